@@ -1,0 +1,9 @@
+#include "binaryop.h"
+
+namespace ncnn {
+
+BinaryOp::BinaryOp()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "clip.h"
+
+namespace ncnn {
+
+Clip::Clip()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "concat.h"
+
+namespace ncnn {
+
+Concat::Concat()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "convolution.h"
+
+namespace ncnn {
+
+Convolution::Convolution()
+{
+}
+
+} // namespace ncnn

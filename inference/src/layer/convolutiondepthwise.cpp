@@ -1,0 +1,9 @@
+#include "convolutiondepthwise.h"
+
+namespace ncnn {
+
+ConvolutionDepthWise::ConvolutionDepthWise()
+{
+}
+
+} // namespace ncnn

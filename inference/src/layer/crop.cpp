@@ -1,0 +1,9 @@
+#include "crop.h"
+
+namespace ncnn {
+
+Crop::Crop()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "deconvolution.h"
+
+namespace ncnn {
+
+Deconvolution::Deconvolution()
+{
+}
+
+} // namespace ncnn

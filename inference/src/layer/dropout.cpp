@@ -1,0 +1,9 @@
+#include "dropout.h"
+
+namespace ncnn {
+
+Dropout::Dropout()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "eltwise.h"
+
+namespace ncnn {
+
+Eltwise::Eltwise()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "elu.h"
+
+namespace ncnn {
+
+ELU::ELU()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "exp.h"
+
+namespace ncnn {
+
+Exp::Exp()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "flatten.h"
+
+namespace ncnn {
+
+Flatten::Flatten()
+{
+}
+
+} // namespace ncnn

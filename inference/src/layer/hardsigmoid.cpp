@@ -1,0 +1,9 @@
+#include "hardsigmoid.h"
+
+namespace ncnn {
+
+HardSigmoid::HardSigmoid()
+{
+}
+
+} // namespace ncnn

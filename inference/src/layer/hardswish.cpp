@@ -1,0 +1,9 @@
+#include "hardswish.h"
+
+namespace ncnn {
+
+HardSwish::HardSwish()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "innerproduct.h"
+
+namespace ncnn {
+
+InnerProduct::InnerProduct()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "input.h"
+
+namespace ncnn {
+
+Input::Input()
+{
+}
+
+} // namespace ncnn

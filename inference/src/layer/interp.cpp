@@ -1,0 +1,9 @@
+#include "interp.h"
+
+namespace ncnn {
+
+Interp::Interp()
+{
+}
+
+} // namespace ncnn

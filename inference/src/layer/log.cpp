@@ -1,0 +1,9 @@
+#include "log.h"
+
+namespace ncnn {
+
+Log::Log()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "memorydata.h"
+
+namespace ncnn {
+
+MemoryData::MemoryData()
+{
+}
+
+} // namespace ncnn

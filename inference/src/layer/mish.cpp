@@ -1,0 +1,9 @@
+#include "mish.h"
+
+namespace ncnn {
+
+Mish::Mish()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "noop.h"
+
+namespace ncnn {
+
+Noop::Noop()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "padding.h"
+
+namespace ncnn {
+
+Padding::Padding()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "permute.h"
+
+namespace ncnn {
+
+Permute::Permute()
+{
+}
+
+} // namespace ncnn

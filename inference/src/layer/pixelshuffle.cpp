@@ -1,0 +1,9 @@
+#include "pixelshuffle.h"
+
+namespace ncnn {
+
+PixelShuffle::PixelShuffle()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "pooling.h"
+
+namespace ncnn {
+
+Pooling::Pooling()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "power.h"
+
+namespace ncnn {
+
+Power::Power()
+{
+}
+
+} // namespace ncnn

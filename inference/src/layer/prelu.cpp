@@ -1,0 +1,9 @@
+#include "prelu.h"
+
+namespace ncnn {
+
+PReLU::PReLU()
+{
+}
+
+} // namespace ncnn

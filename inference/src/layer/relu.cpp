@@ -1,0 +1,9 @@
+#include "relu.h"
+
+namespace ncnn {
+
+ReLU::ReLU()
+{
+}
+
+} // namespace ncnn

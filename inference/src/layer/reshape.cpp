@@ -1,0 +1,9 @@
+#include "reshape.h"
+
+namespace ncnn {
+
+Reshape::Reshape()
+{
+}
+
+} // namespace ncnn

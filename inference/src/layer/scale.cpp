@@ -1,0 +1,9 @@
+#include "scale.h"
+
+namespace ncnn {
+
+Scale::Scale()
+{
+}
+
+} // namespace ncnn

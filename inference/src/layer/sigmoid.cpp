@@ -1,0 +1,9 @@
+#include "sigmoid.h"
+
+namespace ncnn {
+
+Sigmoid::Sigmoid()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "slice.h"
+
+namespace ncnn {
+
+Slice::Slice()
+{
+}
+
+} // namespace ncnn

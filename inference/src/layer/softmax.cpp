@@ -1,0 +1,9 @@
+#include "softmax.h"
+
+namespace ncnn {
+
+Softmax::Softmax()
+{
+}
+
+} // namespace ncnn

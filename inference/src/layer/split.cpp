@@ -1,0 +1,9 @@
+#include "split.h"
+
+namespace ncnn {
+
+Split::Split()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "swish.h"
+
+namespace ncnn {
+
+Swish::Swish()
+{
+}
+
+} // namespace ncnn

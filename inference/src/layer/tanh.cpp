@@ -1,0 +1,9 @@
+#include "tanh.h"
+
+namespace ncnn {
+
+TanH::TanH()
+{
+}
+
+} // namespace ncnn

@@ -1,0 +1,9 @@
+#include "unaryop.h"
+
+namespace ncnn {
+
+UnaryOp::UnaryOp()
+{
+}
+
+} // namespace ncnn
