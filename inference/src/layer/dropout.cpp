@@ -1,9 +1,50 @@
 #include "dropout.h"
 
+#include <stdio.h>
+
 namespace ncnn {
 
 Dropout::Dropout()
 {
+    one_blob_only = true;
+    support_inplace = true;
+}
+
+int Dropout::load_param(const ParamDict& pd)
+{
+    scale = pd.get(0, 1.f);
+    return 0;
+}
+
+int Dropout::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
+{
+    Mat& m = bottom_top_blob;
+    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
+    {
+        fprintf(stderr, "Dropout input must be a non-empty fp32 tensor\n");
+        return -1;
+    }
+
+    // the usual inference form leaves the data alone
+    if (scale == 1.f)
+        return 0;
+
+    // a 1-D or 2-D tensor is one plane
+    const int channels = m.c;
+    const size_t size = (size_t)m.w * m.h * m.d;
+    const float s = scale;
+
+    #pragma omp parallel for num_threads(opt.num_threads)
+    for (int q = 0; q < channels; q++)
+    {
+        float* ptr = (float*)m.data + m.cstep * q;
+        for (size_t i = 0; i < size; i++)
+        {
+            ptr[i] = ptr[i] * s;
+        }
+    }
+
+    return 0;
 }
 
 } // namespace ncnn

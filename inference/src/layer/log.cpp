@@ -1,9 +1,52 @@
 #include "log.h"
 
+#include <math.h>
+#include <stdio.h>
+
 namespace ncnn {
 
 Log::Log()
 {
+    one_blob_only = true;
+    support_inplace = true;
+}
+
+int Log::load_param(const ParamDict& pd)
+{
+    base = pd.get(0, -1.f);
+    scale = pd.get(1, 1.f);
+    shift = pd.get(2, 0.f);
+    return 0;
+}
+
+int Log::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
+{
+    Mat& m = bottom_top_blob;
+    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
+    {
+        fprintf(stderr, "Log input must be a non-empty fp32 tensor\n");
+        return -1;
+    }
+
+    // a 1-D or 2-D tensor is one plane
+    const int channels = m.c;
+    const size_t size = (size_t)m.w * m.h * m.d;
+    const float a = scale;
+    const float b = shift;
+    // another base is a division by the natural log of the base
+    const float inv_log_base = base == -1.f ? 1.f : 1.f / logf(base);
+
+    #pragma omp parallel for num_threads(opt.num_threads)
+    for (int q = 0; q < channels; q++)
+    {
+        float* ptr = (float*)m.data + m.cstep * q;
+        for (size_t i = 0; i < size; i++)
+        {
+            ptr[i] = logf(b + ptr[i] * a) * inv_log_base;
+        }
+    }
+
+    return 0;
 }
 
 } // namespace ncnn

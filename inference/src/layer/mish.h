@@ -5,10 +5,14 @@
 
 namespace ncnn {
 
+// x * tanh(softplus(x)), one input, in place
 class Mish : public Layer
 {
 public:
     Mish();
+
+    using Layer::forward_inplace;
+    virtual int forward_inplace(Mat& bottom_top_blob, const Option& opt) const;
 };
 
 } // namespace ncnn

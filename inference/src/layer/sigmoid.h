@@ -5,10 +5,14 @@
 
 namespace ncnn {
 
+// 1 / (1 + e^-x), one input, in place
 class Sigmoid : public Layer
 {
 public:
     Sigmoid();
+
+    using Layer::forward_inplace;
+    virtual int forward_inplace(Mat& bottom_top_blob, const Option& opt) const;
 };
 
 } // namespace ncnn

@@ -1,9 +1,40 @@
 #include "tanh.h"
 
+#include <math.h>
+#include <stdio.h>
+
 namespace ncnn {
 
 TanH::TanH()
 {
+    one_blob_only = true;
+    support_inplace = true;
+}
+
+int TanH::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
+{
+    Mat& m = bottom_top_blob;
+    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
+    {
+        fprintf(stderr, "TanH input must be a non-empty fp32 tensor\n");
+        return -1;
+    }
+
+    // a 1-D or 2-D tensor is one plane
+    const int channels = m.c;
+    const size_t size = (size_t)m.w * m.h * m.d;
+
+    #pragma omp parallel for num_threads(opt.num_threads)
+    for (int q = 0; q < channels; q++)
+    {
+        float* ptr = (float*)m.data + m.cstep * q;
+        for (size_t i = 0; i < size; i++)
+        {
+            ptr[i] = tanhf(ptr[i]);
+        }
+    }
+
+    return 0;
 }
 
 } // namespace ncnn

@@ -5,10 +5,14 @@
 
 namespace ncnn {
 
+// tanh(x), one input, in place
 class TanH : public Layer
 {
 public:
     TanH();
+
+    using Layer::forward_inplace;
+    virtual int forward_inplace(Mat& bottom_top_blob, const Option& opt) const;
 };
 
 } // namespace ncnn

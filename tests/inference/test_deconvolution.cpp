@@ -1,0 +1,270 @@
+// Deconvolution against a double-precision reference written from the
+// definition: every input pixel adds its weighted kernel to the full output
+// at stride spacing, then the pads or the output size cut it.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layer.h"
+#include "mat.h"
+#include "modelbin.h"
+#include "paramdict.h"
+
+namespace {
+
+// one thread unless a test asks for more: the default is the whole machine
+ncnn::Option options(int threads = 1)
+{
+    ncnn::Option opt;
+    opt.num_threads = threads;
+    opt.use_packing_layout = false;
+    return opt;
+}
+
+ncnn::Mat random_mat(int w, int h, int c, uint64_t seed)
+{
+    ncnn::Mat m = c ? ncnn::Mat(w, h, c) : ncnn::Mat(w);
+    for (int q = 0; q < m.c; q++)
+    {
+        float* p = m.channel(q);
+        for (int i = 0; i < m.w * m.h; i++)
+        {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            p[i] = (float)((seed >> 40) / 16777216.0 * 2.0 - 1.0);
+        }
+    }
+    return m;
+}
+
+struct DeconvCase
+{
+    const char* name;
+    int inch, outch;
+    int kw, kh, dw, dh, sw, sh;
+    int pl, pr, pt, pb;
+    int opad_r, opad_b;
+    int output_w, output_h;
+    int bias;
+    int act;
+    float p0, p1;
+    int w, h;
+};
+
+double activate(double v, const DeconvCase& t)
+{
+    switch (t.act)
+    {
+    case 1:
+        return v > 0 ? v : 0;
+    case 2:
+        return v > 0 ? v : v * t.p0;
+    case 3:
+        return std::min(std::max(v, (double)t.p0), (double)t.p1);
+    case 4:
+        return 1.0 / (1.0 + exp(-v));
+    case 5:
+        return v * tanh(log1p(exp(v)));
+    case 6:
+        return v * std::min(std::max(v * t.p0 + t.p1, 0.0), 1.0);
+    }
+    return v;
+}
+
+ncnn::Mat reference(const DeconvCase& t, const ncnn::Mat& in, const ncnn::Mat& weight, const ncnn::Mat& bias)
+{
+    const int fullw = (t.w - 1) * t.sw + t.dw * (t.kw - 1) + 1 + t.opad_r;
+    const int fullh = (t.h - 1) * t.sh + t.dh * (t.kh - 1) + 1 + t.opad_b;
+    std::vector<double> full((size_t)t.outch * fullw * fullh, 0.0);
+    for (int p = 0; p < t.outch; p++)
+    {
+        for (int q = 0; q < t.inch; q++)
+            for (int i = 0; i < t.h; i++)
+                for (int j = 0; j < t.w; j++)
+                    for (int ky = 0; ky < t.kh; ky++)
+                        for (int kx = 0; kx < t.kw; kx++)
+                        {
+                            const int y = i * t.sh + ky * t.dh, x = j * t.sw + kx * t.dw;
+                            full[((size_t)p * fullh + y) * fullw + x] += (double)in.channel(q).row(i)[j] * weight[((p * t.inch + q) * t.kh + ky) * t.kw + kx];
+                        }
+    }
+
+    // what to cut from each side
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (t.pl > 0 || t.pr > 0 || t.pt > 0 || t.pb > 0)
+    {
+        left = t.pl, right = t.pr, top = t.pt, bottom = t.pb;
+    }
+    else if (t.output_w > 0)
+    {
+        const int wcut = fullw - t.output_w, hcut = fullh - t.output_h;
+        // -233: the odd pixel comes off the end; -234: off the start
+        left = t.pl == -233 ? wcut / 2 : (wcut + 1) / 2;
+        top = t.pl == -233 ? hcut / 2 : (hcut + 1) / 2;
+        right = wcut - left;
+        bottom = hcut - top;
+    }
+
+    const int outw = fullw - left - right, outh = fullh - top - bottom;
+    ncnn::Mat out(outw, outh, t.outch);
+    for (int p = 0; p < t.outch; p++)
+        for (int y = 0; y < outh; y++)
+            for (int x = 0; x < outw; x++)
+            {
+                const double v = full[((size_t)p * fullh + y + top) * fullw + x + left] + (t.bias ? bias[p] : 0.0);
+                out.channel(p).row(y)[x] = (float)activate(v, t);
+            }
+    return out;
+}
+
+ncnn::ParamDict params_of(const DeconvCase& t)
+{
+    ncnn::ParamDict pd;
+    pd.set(0, t.outch);
+    pd.set(1, t.kw);
+    pd.set(11, t.kh);
+    pd.set(2, t.dw);
+    pd.set(12, t.dh);
+    pd.set(3, t.sw);
+    pd.set(13, t.sh);
+    pd.set(4, t.pl);
+    pd.set(15, t.pr);
+    pd.set(14, t.pt);
+    pd.set(16, t.pb);
+    pd.set(18, t.opad_r);
+    pd.set(19, t.opad_b);
+    pd.set(20, t.output_w);
+    pd.set(21, t.output_h);
+    pd.set(5, t.bias);
+    pd.set(6, t.kw * t.kh * t.inch * t.outch);
+    pd.set(9, t.act);
+    if (t.act == 2 || t.act == 3 || t.act == 6)
+    {
+        ncnn::Mat ap(2);
+        ap[0] = t.p0;
+        ap[1] = t.p1;
+        pd.set(10, ap);
+    }
+    return pd;
+}
+
+std::unique_ptr<ncnn::Layer> make_deconv(const ncnn::ParamDict& pd, ncnn::Mat* weights, const ncnn::Option& opt)
+{
+    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("Deconvolution"));
+    ncnn::ModelBinFromMatArray mb(weights);
+    if (!layer || layer->load_param(pd) != 0 || layer->load_model(mb) != 0 || layer->create_pipeline(opt) != 0)
+        return nullptr;
+    return layer;
+}
+
+::testing::AssertionResult close(const ncnn::Mat& out, const ncnn::Mat& ref, float tol)
+{
+    if (out.dims != ref.dims || out.w != ref.w || out.h != ref.h || out.c != ref.c)
+        return ::testing::AssertionFailure() << "shape " << out.w << "x" << out.h << "x" << out.c << " expected " << ref.w << "x" << ref.h << "x" << ref.c;
+    for (int q = 0; q < ref.c; q++)
+    {
+        for (int i = 0; i < ref.w * ref.h; i++)
+        {
+            const float a = ((const float*)out.channel(q))[i];
+            const float b = ((const float*)ref.channel(q))[i];
+            if (!(fabsf(a - b) <= tol * (1.f + fabsf(b))))
+                return ::testing::AssertionFailure() << "channel " << q << " index " << i << ": " << a << " vs " << b;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class DeconvolutionTable : public ::testing::TestWithParam<DeconvCase>
+{
+};
+
+TEST_P(DeconvolutionTable, MatchesReference)
+{
+    const DeconvCase& t = GetParam();
+    ncnn::Mat in = random_mat(t.w, t.h, t.inch, 17 + t.w);
+    ncnn::Mat weights[2] = {random_mat(t.kw * t.kh * t.inch * t.outch, 1, 0, 2 + t.kh), random_mat(t.outch, 1, 0, 9)};
+    ncnn::Option opt = options();
+    std::unique_ptr<ncnn::Layer> layer = make_deconv(params_of(t), weights, opt);
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(layer->one_blob_only);
+    EXPECT_FALSE(layer->support_inplace);
+
+    ncnn::Mat out1, out4;
+    opt.num_threads = 1;
+    ASSERT_EQ(layer->forward(in, out1, opt), 0);
+    opt.num_threads = 4;
+    ASSERT_EQ(layer->forward(in, out4, opt), 0);
+
+    EXPECT_TRUE(close(out1, reference(t, in, weights[0], weights[1]), 2e-6f));
+    EXPECT_TRUE(close(out4, out1, 0.f)) << "result depends on the thread count";
+}
+
+const DeconvCase deconv_cases[] = {
+    // name               in out kw kh dw dh sw sh  pl    pr    pt    pb  opr opb  ow  oh b act p0    p1    w  h
+    {"k3_s1_nopad", 3, 2, 3, 3, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0.f, 0.f, 5, 4},
+    {"k2_s2_upsample", 4, 3, 2, 2, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.f, 0.f, 6, 5},
+    {"k4_s2_p1_relu", 3, 4, 4, 4, 1, 1, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0.f, 0.f, 5, 6},
+    {"k3_s3_overlap_free", 2, 2, 3, 3, 1, 1, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0.1f, 0.f, 4, 3},
+    {"k3x2_s2x1_dil", 2, 3, 3, 2, 2, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0.f, 0.f, 5, 4},
+    {"pads_asym", 3, 2, 3, 3, 1, 1, 2, 2, 0, 1, 2, 0, 0, 0, 0, 0, 1, 3, -0.4f, 0.5f, 5, 5},
+    {"output_pad_right_only", 2, 3, 3, 3, 1, 1, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0.f, 0.f, 4, 5},
+    {"output_pad_both", 2, 2, 3, 3, 1, 1, 2, 2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 5, 0.f, 0.f, 4, 4},
+    {"output_size_same_upper", 3, 2, 3, 3, 1, 1, 2, 2, -233, -233, -233, -233, 0, 0, 10, 7, 1, 6, 0.2f, 0.5f, 5, 4},
+    {"output_size_same_lower", 3, 2, 4, 4, 1, 1, 2, 2, -234, -234, -234, -234, 0, 0, 9, 11, 1, 0, 0.f, 0.f, 5, 6},
+    {"same_pads_without_size", 2, 2, 3, 3, 1, 1, 2, 2, -233, -233, -233, -233, 0, 0, 0, 0, 1, 0, 0.f, 0.f, 3, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DeconvolutionTable, ::testing::ValuesIn(deconv_cases),
+                         [](const ::testing::TestParamInfo<DeconvCase>& info) { return std::string(info.param.name); });
+
+TEST(Deconvolution, RefusesWhatDoesNotFit)
+{
+    const DeconvCase t = {"", 2, 2, 3, 3, 1, 1, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0.f, 0.f, 4, 4};
+    ncnn::Option opt = options();
+    ncnn::Mat weights[1] = {random_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> layer = make_deconv(params_of(t), weights, opt);
+    ASSERT_TRUE(layer);
+    ncnn::Mat out;
+    EXPECT_EQ(layer->forward(random_mat(4, 4, 2, 3), out, opt), 0);
+    EXPECT_EQ(layer->forward(random_mat(4, 4, 3, 3), out, opt), -1);
+    EXPECT_EQ(layer->forward(random_mat(16, 1, 0, 3), out, opt), -1);
+
+    // pads that cut away the whole 3x3 output of a 1x1 input
+    DeconvCase big = t;
+    big.pl = big.pr = big.pt = big.pb = 2;
+    ncnn::Mat weights2[1] = {random_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> cut = make_deconv(params_of(big), weights2, opt);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->forward(random_mat(1, 1, 2, 3), out, opt), -1);
+
+    // an output size larger than the full output
+    DeconvCase wide = t;
+    wide.pl = wide.pr = wide.pt = wide.pb = -233;
+    wide.output_w = 20;
+    wide.output_h = 8;
+    ncnn::Mat weights3[1] = {random_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> widel = make_deconv(params_of(wide), weights3, opt);
+    ASSERT_TRUE(widel);
+    EXPECT_EQ(widel->forward(random_mat(4, 4, 2, 3), out, opt), -1);
+}
+
+// As in ncnn: output_w/output_h without a SAME pad mode gives no output.
+TEST(Deconvolution, OutputSizeWithoutSamePadsFails)
+{
+    DeconvCase t = {"", 2, 2, 3, 3, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 8, 8, 0, 0, 0.f, 0.f, 4, 4};
+    ncnn::Option opt = options();
+    ncnn::Mat weights[1] = {random_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> layer = make_deconv(params_of(t), weights, opt);
+    ASSERT_TRUE(layer);
+    ncnn::Mat out;
+    EXPECT_EQ(layer->forward(random_mat(4, 4, 2, 3), out, opt), -100);
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace
