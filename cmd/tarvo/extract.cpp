@@ -8,6 +8,14 @@
 
 namespace orven::tarvo {
 
+namespace {
+
+bool hasSuffix(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
 std::string ToolFileName() { return std::string("realesrgan-ncnn-vulkan") + osutil::kExecutableSuffix; }
 
 Error extractAssets(const embedfs::FS& assets, const std::string& binDir, const std::string& modelsDir) {
@@ -18,6 +26,17 @@ Error extractAssets(const embedfs::FS& assets, const std::string& binDir, const 
   const std::string tool = ToolFileName();
   if (Error err = copyEmbed(assets, "assets/bin/" + tool, osutil::JoinPath({binDir, tool}), 0755)) {
     return Error::Wrap("failed to extract binary: ", err);
+  }
+  // Run-time libraries carried beside the tool (the Windows build's OpenMP
+  // library), which it loads from its own folder.
+  Expected<std::vector<embedfs::DirEntry>> bin = assets.ReadDir("assets/bin");
+  if (!bin.ok()) return bin.error();
+  for (const embedfs::DirEntry& entry : bin.value()) {
+    if (entry.isDir || !hasSuffix(entry.name, osutil::kSharedLibrarySuffix)) continue;
+    if (Error err = copyEmbed(assets, "assets/bin/" + entry.name,
+                              osutil::JoinPath({binDir, entry.name}), 0644)) {
+      return Error::Wrap("failed to extract library " + entry.name + ": ", err);
+    }
   }
 
   Expected<std::vector<embedfs::DirEntry>> models = assets.ReadDir("assets/models");

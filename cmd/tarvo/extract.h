@@ -10,8 +10,9 @@ namespace orven::tarvo {
 // File name of the outside tool, in the embedded tree's "assets/bin" and in the bin folder.
 std::string ToolFileName();
 
-// Writes the tool into binDir and every file of "assets/models" into modelsDir,
-// leaving files that already hold the same bytes untouched.
+// Writes the tool and the run-time libraries beside it into binDir and every
+// file of "assets/models" into modelsDir, leaving files that already hold the
+// same bytes untouched.
 Error extractAssets(const embedfs::FS& assets, const std::string& binDir, const std::string& modelsDir);
 
 // Writes one embedded file to dest with the given permissions, through a

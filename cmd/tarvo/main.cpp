@@ -1,9 +1,8 @@
-#include <string>
-#include <vector>
-
 #include "app.h"
 #include "embedded_assets.h"
+#include "osutil/console.h"
 
 int main(int argc, char** argv) {
-  return orven::tarvo::Run(std::vector<std::string>(argv, argv + argc), orven::tarvo::EmbeddedAssets());
+  orven::osutil::PrepareConsole();
+  return orven::tarvo::Run(orven::osutil::ProgramArguments(argc, argv), orven::tarvo::EmbeddedAssets());
 }

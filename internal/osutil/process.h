@@ -15,6 +15,10 @@ namespace orven::osutil {
 // Ending of executable file names: "" here, ".exe" on Windows.
 extern const char* const kExecutableSuffix;
 
+// Ending of the run-time libraries that a program loads from its own folder
+// (".dll" on Windows; ".so" elsewhere, where the loader does not look there).
+extern const char* const kSharedLibrarySuffix;
+
 // Windows process-creation flag that keeps a console child from getting a window.
 constexpr uint32_t kCreateNoWindow = 0x08000000;
 

@@ -15,6 +15,7 @@ extern char** environ;
 namespace orven::osutil {
 
 const char* const kExecutableSuffix = "";
+const char* const kSharedLibrarySuffix = ".so";
 
 namespace {
 
@@ -74,6 +75,20 @@ Expected<io::Reader*> Cmd::StderrPipe() {
   if (impl_->reader.fd >= 0) return Error("StderrPipe already called");
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
+  // With a standard stream closed at start-up an end could get number 0, 1 or 2,
+  // which the child's set-up below overwrites; move it out of the way.
+  for (int& fd : fds) {
+    if (fd > 2) continue;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int code = errno;
+    ::close(fd);
+    fd = moved;
+    if (moved < 0) {
+      closeFd(fds[0]);
+      closeFd(fds[1]);
+      return sysError("pipe", code);
+    }
+  }
   impl_->reader.fd = fds[0];
   impl_->pipeWrite = fds[1];
   return static_cast<io::Reader*>(&impl_->reader);

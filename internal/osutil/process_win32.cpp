@@ -11,6 +11,7 @@
 namespace orven::osutil {
 
 const char* const kExecutableSuffix = ".exe";
+const char* const kSharedLibrarySuffix = ".dll";
 
 namespace {
 

@@ -47,7 +47,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 }
 
 struct Captured {
-  int status;
+  int status = -1;
   std::string out;
   std::string err;
 };
@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ParserHelpOneDash", {"-help"}, 0, "", "{USAGE}"},
         CliCase{"ParserHelpTwoDashes", {"--help"}, 0, "", "{USAGE}"},
         CliCase{"ParserHelpWithValue", {"-help=yes", "-i", "x.png"}, 0, "", "{USAGE}"},
+        CliCase{"ParserHelpTwoDashesWithValue", {"-i", "x.png", "--help=false"}, 0, "", "{USAGE}"},
         CliCase{"UndefinedFlag", {"-x"}, 2, "", "flag provided but not defined: -x\n{USAGE}"},
         CliCase{"UndefinedFlagTwoDashesWithValue", {"--verbose=1"}, 2, "",
                 "flag provided but not defined: -verbose\n{USAGE}"},
@@ -180,11 +181,11 @@ TEST_F(TarvoCli, PreparationFailureEndsWithStatusOne) {
 TEST_F(TarvoCli, WithoutHomeTheFolderGoesUnderTheCurrentOne) {
   TempDir cwd;
   EnvGuard noHome("HOME", std::nullopt);
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
-  Captured got = run({"-i", "missing.png"});
-  ASSERT_EQ(chdir(old), 0);
+  Captured got;
+  {
+    ScopedChdir inside(cwd.path());
+    got = run({"-i", "missing.png"});
+  }
   EXPECT_EQ(got.out, "Preparing environment in .orventarvo...\nUpscaling missing.png (4x) using realesrgan-x4plus...\n");
   EXPECT_TRUE(Exists(cwd / ".orventarvo/bin/realesrgan-ncnn-vulkan"));
   EXPECT_TRUE(Exists(cwd / ".orventarvo/models/realesrgan-x4plus.param"));
@@ -243,6 +244,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GpuCase{"Default", "", {"-g", "0"}}, GpuCase{"Cpu", "-1", {"-g", "-1"}},
                     GpuCase{"AnyNegativeIsCpu", "-7", {"-g", "-1"}}, GpuCase{"Second", "1", {"-g", "1"}}),
     [](const testing::TestParamInfo<GpuCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TarvoCli, WithoutOutputFlagTheDefaultNameIsReported) {
+  TempDir work;
+  FakeTool tool;
+  tool.copyToOutput = PhotoPath();
+  FakeToolEnv env(tool, work);
+  Captured got;
+  {
+    ScopedChdir inside(work.path());
+    got = run({"-i", PhotoPath()});
+  }
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_TRUE(std::regex_search(got.out, std::regex("\nDone! Saved to upscaled\\.png \\(took [0-9]+\\.[0-9]{2}s\\)\n$")))
+      << got.out;
+  EXPECT_EQ(ReadFileBytes(work / "upscaled.png"), ReadFileBytes(PhotoPath()));
+}
 
 TEST_F(TarvoCli, ToolFailureEndsWithItsLinesAndStatusOne) {
   TempDir work;

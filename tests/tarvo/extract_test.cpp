@@ -7,6 +7,7 @@
 
 #include "extract.h"
 #include "osutil/files.h"
+#include "osutil/process.h"
 #include "support.h"
 
 namespace tarvo_test {
@@ -133,6 +134,37 @@ TEST_F(Extraction, FailingSecondModelKeepsTheFirstAndNamesTheSecond) {
   EXPECT_EQ(err.Text().rfind("failed to extract model " + longName + ": open ", 0), 0u) << err.Text();
   EXPECT_EQ(ReadFileBytes(models + "/a.bin"), "first");
   EXPECT_EQ(ListDir(models), std::vector<std::string>{"a.bin"});
+}
+
+TEST_F(Extraction, LibrariesBesideTheToolGoWithIt) {
+  const std::string lib = std::string("omp") + orven::osutil::kSharedLibrarySuffix;
+  tree = orven::embedfs::FS({
+      {"assets/bin/realesrgan-ncnn-vulkan", toolBytes},
+      {"assets/bin/" + lib, "library"},
+      {"assets/bin/README.txt", "not for the bin folder"},
+      {"assets/models/realesrgan-x4plus.param", "graph"},
+  });
+  Error err;
+  EXPECT_EQ(extract(&err), "");
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(ListDir(bin), (std::vector<std::string>{lib, "realesrgan-ncnn-vulkan"}));
+  EXPECT_EQ(ReadFileBytes(bin + "/" + lib), "library");
+  EXPECT_EQ(statOf(bin + "/" + lib).st_mode & 07777, 0644u);
+}
+
+TEST_F(Extraction, FailingLibraryStopsBeforeTheModels) {
+  const std::string longLib = std::string(250, 'l') + orven::osutil::kSharedLibrarySuffix;
+  tree = orven::embedfs::FS({
+      {"assets/bin/realesrgan-ncnn-vulkan", toolBytes},
+      {"assets/bin/" + longLib, "library"},
+      {"assets/models/realesrgan-x4plus.param", "graph"},
+  });
+  Error err;
+  extract(&err);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("failed to extract library " + longLib + ": open ", 0), 0u) << err.Text();
+  EXPECT_EQ(ListDir(bin), std::vector<std::string>{"realesrgan-ncnn-vulkan"});
+  EXPECT_TRUE(ListDir(models).empty());
 }
 
 }  // namespace

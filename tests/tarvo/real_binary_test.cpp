@@ -2,7 +2,6 @@
 // end to end with the real outside tool on the software Vulkan driver.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "support.h"
@@ -39,11 +38,11 @@ TempDir* TarvoEndToEnd::home_ = nullptr;
 TEST_P(TarvoEndToEnd, UpscalesARealPhoto) {
   const int factor = GetParam();
   TempDir work;
-  const auto start = std::chrono::steady_clock::now();
+  // The tool's OpenMP workers otherwise spin while they wait for the software
+  // driver, burning several times the CPU of the run itself on a shared machine;
+  // tarvo hands its environment to the tool unchanged.
   RunOutput r = RunProgram(kTarvo, {"-i", PhotoPath(), "-o", "out.png", "-s", std::to_string(factor)},
-                           {{"HOME", home_->path()}}, work.path());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("tarvo -s %d took %.1f s\n", factor, seconds);
+                           {{"HOME", home_->path()}, {"OMP_WAIT_POLICY", "passive"}}, work.path());
 
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string head = "Preparing environment in " + home_->path() + "/.orventarvo...\nUpscaling " +
@@ -58,6 +57,32 @@ TEST_P(TarvoEndToEnd, UpscalesARealPhoto) {
   ASSERT_TRUE(size.ok()) << size.error().Text();
   EXPECT_EQ(size.value().Width, 32 * factor);
   EXPECT_EQ(size.value().Height, 32 * factor);
+}
+
+TEST(TarvoProgram, ExtractsThePackageFilesByteForByte) {
+  // Reuses no earlier run: a first extraction, checked against the package the build embedded.
+  TempDir home;
+  RunOutput r = RunProgram(kTarvo, {"-i", "missing.png"}, {{"HOME", home.path()}}, home.path());
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "\nError: validation failed: input file not found: missing.png\n");
+
+  const std::string pkg = TARVO_UPSCAYL_PACKAGE;
+  const std::string models = pkg + "/dist/upscaler/sub-classes/model-manager/models/";
+  const std::string tool = pkg + "/dist/upscaler/sub-classes/driver/command-upscayl/resources/linux/bin/upscayl-bin";
+  const std::string user = home / ".orventarvo";
+  const std::pair<std::string, std::string> files[] = {
+      {tool, user + "/bin/realesrgan-ncnn-vulkan"},
+      {models + "realesrgan-x4plus.bin", user + "/models/realesrgan-x4plus.bin"},
+      {models + "realesrgan-x4plus.param", user + "/models/realesrgan-x4plus.param"},
+  };
+  for (const auto& [from, to] : files) {
+    const std::string want = ReadFileBytes(from);
+    ASSERT_FALSE(want.empty()) << from;
+    EXPECT_TRUE(ReadFileBytes(to) == want) << to << " differs from " << from;
+  }
+  EXPECT_EQ(ListDir(user + "/bin"), std::vector<std::string>{"realesrgan-ncnn-vulkan"});
+  EXPECT_EQ(ListDir(user + "/models"),
+            (std::vector<std::string>{"realesrgan-x4plus.bin", "realesrgan-x4plus.param"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, TarvoEndToEnd, testing::Values(4, 2),

@@ -3,11 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <thread>
-
 #include "support.h"
 #include "upscaler/service.h"
 
@@ -82,13 +77,10 @@ TEST_F(ServiceRun, EchoesEveryLineAndReportsTheResult) {
 }
 
 TEST_F(ServiceRun, RelativeOutputPathComesBackUnchanged) {
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ScopedChdir cwd(dir.path());
   req.OutputPath = "./sub/../out.png";
   ASSERT_EQ(mkdir("sub", 0755), 0);
   Expected<Result> r = upscale(writing(""));
-  ASSERT_EQ(chdir(old), 0);
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_EQ(r.value().OutputPath, "./sub/../out.png");
 }
@@ -179,19 +171,53 @@ TEST_F(ServiceRun, MissingToolFailsToStart) {
 }
 
 TEST_F(ServiceRun, CancellationKillsTheTool) {
+  // The tool would sleep a minute after its first line; cancelling as that
+  // line's progress arrives must end the run with the kill, not the sleep.
   FakeTool tool = writing("10.00%\n");
   tool.sleepMs = 60000;
+  FakeToolEnv env(tool, dir);
   orven::osutil::CancelSource cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CaptureStdout();
+  Expected<Result> r = orven::upscaler::NewService(cfg).Upscale(cancel.context(), req, [&](int64_t p) {
+    progress.push_back(p);
     cancel.Cancel();
   });
-  auto start = std::chrono::steady_clock::now();
-  Expected<Result> r = upscale(tool, nullptr, cancel.context());
-  canceller.join();
+  GetCapturedStdout();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text(), "upscale failed: signal: killed\nengine output:\n10.00%");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(progress, std::vector<int64_t>{10});
+}
+
+TEST_F(ServiceRun, CancelledBeforeTheStartRunsNoTool) {
+  orven::osutil::CancelSource cancel;
+  cancel.Cancel();
+  Expected<Result> r = upscale(writing(""), nullptr, cancel.context());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "failed to start command: context canceled");
+  EXPECT_FALSE(Exists(req.OutputPath));
+}
+
+TEST_F(ServiceRun, EveryArgumentReachesTheToolAsOneElement) {
+  // Blanks, quotes, a leading dash and non-ASCII bytes: no shell, no splitting, no rewriting.
+  ScopedChdir cwd(dir.path());
+  const std::string odd = "-my \"photo\" 'caf\xC3\xA9'.png";
+  WriteFileBytes(odd, ReadFileBytes(PhotoPath()));
+  req.InputPath = odd;
+  req.OutputPath = "-out put.png";
+  cfg.Threads = "1:2 :2";
+  FakeTool tool = writing("");
+  tool.argsFile = dir / "args";
+  Expected<Result> r = upscale(tool);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  std::string recorded = ReadFileBytes(dir / "args");
+  std::vector<std::string> got;
+  for (size_t pos = 0, end; (end = recorded.find('\0', pos)) != std::string::npos; pos = end + 1) {
+    got.push_back(recorded.substr(pos, end - pos));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"-i", odd, "-o", "-out put.png", "-s", "4", "-m",
+                                           dir / "models", "-n", "m", "-j", "1:2 :2", "-t", "512",
+                                           "-g", "0"}));
+  EXPECT_EQ(r.value().OutputPath, "-out put.png");
 }
 
 struct ToolChoice {

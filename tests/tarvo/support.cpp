@@ -55,6 +55,17 @@ EnvGuard::~EnvGuard() {
   }
 }
 
+ScopedChdir::ScopedChdir(const std::string& dir) {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) throw std::runtime_error("getcwd failed");
+  old_ = buf;
+  if (chdir(dir.c_str()) != 0) throw std::runtime_error("cannot change to " + dir);
+}
+
+ScopedChdir::~ScopedChdir() {
+  if (chdir(old_.c_str()) != 0) std::abort();  // later tests would run in the wrong folder
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

@@ -34,6 +34,18 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// Makes `dir` the current folder for the guard's lifetime.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string old_;
+};
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
