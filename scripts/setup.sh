@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgomp1  # OpenMP run time of the upscaling tool that tarvo carries
   libopenblas-dev
+  time  # GNU time: wall time, user time and peak memory for scripts/bench-keld.sh
   ca-certificates
 )
 
