@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <iostream>
+#include <new>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -121,7 +122,21 @@ int main(int argc, char** argv)
     ncnn::create_gpu_instance();
 #endif
 
-    const int status = run(image, outputpath);
+    int status = -1;
+    try
+    {
+        status = run(image, outputpath);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // the restorer is gone by now, so the teardown order holds
+        fprintf(stderr, "keld: not enough memory to finish the run\n");
+    }
+    catch (const cv::Exception& e)
+    {
+        // the image library raises its own error when it cannot allocate
+        fprintf(stderr, "keld: %s\n", e.err.c_str());
+    }
 
 #if NCNN_VULKAN
     ncnn::destroy_gpu_instance();

@@ -25,7 +25,8 @@ ncnn::Option conv_options()
 ncnn::Mat copy_to_tensor(const std::vector<float>& values)
 {
     ncnn::Mat m((int)values.size());
-    if (!values.empty())
+    // left empty when the allocation failed; the layer then does not run
+    if (!m.empty())
         memcpy((float*)m, values.data(), values.size() * sizeof(float));
     return m;
 }
@@ -98,6 +99,11 @@ int modulated_conv(ncnn::Mat& x, const ncnn::Mat& latent_row, const std::vector<
     // The modulated kernel is built straight into the tensor that the
     // convolution loads, in the element order of `weight`.
     ncnn::Mat kernel(out_channels * per_channel);
+    if (kernel.empty())
+    {
+        out.release();
+        return 0;
+    }
     const float* src = weight.data();
     const float* s = style;
     float* dst = kernel;

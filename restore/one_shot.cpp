@@ -13,6 +13,16 @@ ncnn::Option one_shot_options()
 
 namespace {
 
+// A tensor whose allocation failed has its shape but no storage; no layer
+// is given one, and the operation's result is empty instead.
+bool any_empty(const std::vector<ncnn::Mat>& tensors)
+{
+    for (const ncnn::Mat& m : tensors)
+        if (m.empty())
+            return true;
+    return false;
+}
+
 // create, load parameters and weights, prepare: the steps before a forward
 ncnn::Layer* prepare_layer(const char* type, const ncnn::ParamDict& pd, const std::vector<ncnn::Mat>* weights,
                            const ncnn::Option& opt)
@@ -39,6 +49,11 @@ void finish_layer(ncnn::Layer* layer, const ncnn::Option& opt)
 void one_shot_forward(const char* type, const ncnn::ParamDict& pd, const std::vector<ncnn::Mat>* weights,
                       const ncnn::Mat& in, ncnn::Mat& out, const ncnn::Option& opt)
 {
+    if (in.empty() || (weights && any_empty(*weights)))
+    {
+        out.release();
+        return;
+    }
     ncnn::Layer* layer = prepare_layer(type, pd, weights, opt);
     // the layer reads its own reference, so `out` may alias `in`
     ncnn::Mat input = in;
@@ -51,6 +66,11 @@ void one_shot_forward(const char* type, const ncnn::ParamDict& pd, const std::ve
 void one_shot_forward_list(const char* type, const ncnn::ParamDict& pd, const std::vector<ncnn::Mat>& inputs,
                            ncnn::Mat& out, const ncnn::Option& opt)
 {
+    if (any_empty(inputs))
+    {
+        out.release();
+        return;
+    }
     ncnn::Layer* layer = prepare_layer(type, pd, 0, opt);
     std::vector<ncnn::Mat> bottoms(inputs);
     std::vector<ncnn::Mat> tops(1);
@@ -61,6 +81,8 @@ void one_shot_forward_list(const char* type, const ncnn::ParamDict& pd, const st
 
 void one_shot_forward_inplace(const char* type, const ncnn::ParamDict& pd, ncnn::Mat& blob, const ncnn::Option& opt)
 {
+    if (blob.empty())
+        return;
     ncnn::Layer* layer = prepare_layer(type, pd, 0, opt);
     layer->forward_inplace(blob, opt);
     finish_layer(layer, opt);

@@ -1,6 +1,8 @@
 // The generator is assembled from single library layers, each created, run
 // and destroyed within one call. These helpers run that pattern; the
-// callers give the type name, the parameters and the weights.
+// callers give the type name, the parameters and the weights. An empty
+// input or weight tensor (one whose allocation failed) runs no layer and
+// leaves an empty result, so that the failure shows where it is checked.
 #ifndef KELD_ONE_SHOT_H
 #define KELD_ONE_SHOT_H
 

@@ -23,7 +23,9 @@ void apply_gain(ncnn::Mat& features, int out_channels)
 
     std::vector<ncnn::Mat> weights(1);
     weights[0].create(out_channels);
-    weights[0].fill(kGain);
+    // without its weights the layer does not run and `features` is emptied
+    if (!weights[0].empty())
+        weights[0].fill(kGain);
     one_shot_forward("Scale", pd, &weights, features, features, opt);
 }
 

@@ -1,6 +1,10 @@
 // The generator's two simplest layer operations: the broadcasting sum and
-// the x2 bilinear resize, including a result that replaces one of its inputs.
+// the x2 bilinear resize, including a result that replaces one of its inputs;
+// and what every layer operation does with a tensor that was not created.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "one_shot.h"
 
@@ -141,3 +145,78 @@ TEST(UpsampleBilinear, DoublesWithCentreAlignedWeights)
             for (int x = 0; x < 4; x++)
                 EXPECT_EQ(at(holder, x, y, q), at(original, x, y, q));
 }
+
+namespace {
+
+// The header that a failed allocation leaves: the shape is set, the
+// storage is not.
+ncnn::Mat not_created(int w, int h, int c)
+{
+    ncnn::Mat m;
+    m.dims = 3;
+    m.w = w;
+    m.h = h;
+    m.d = 1;
+    m.c = c;
+    m.elemsize = 4;
+    m.elempack = 1;
+    m.cstep = ((size_t)w * h + 3) / 4 * 4;
+    return m;
+}
+
+} // namespace
+
+struct NotCreatedCase
+{
+    const char* name;
+    void (*run)(ncnn::Mat& out);
+};
+
+void PrintTo(const NotCreatedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OneShotNotCreated : public ::testing::TestWithParam<NotCreatedCase>
+{
+};
+
+// No layer is handed a tensor that was not created (a layer of the real
+// library would read through its missing storage); the result is empty, so
+// the caller's check sees the failure.
+TEST_P(OneShotNotCreated, RunsNoLayerAndGivesEmptyResult)
+{
+    ncnn::Mat out(2, 2, 1);
+    out.fill(3.f);
+    testing::internal::CaptureStderr();
+    GetParam().run(out);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(err, "") << "a layer was given the tensor";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, OneShotNotCreated,
+    ::testing::Values(
+        NotCreatedCase{"add_first_addend",
+                       [](ncnn::Mat& out) { binary_add(not_created(8, 8, 3), filled(8, 8, 3, pattern), out); }},
+        NotCreatedCase{"add_noise_plane",
+                       [](ncnn::Mat& out) { binary_add(filled(8, 8, 3, pattern), not_created(8, 8, 1), out); }},
+        NotCreatedCase{"resize", [](ncnn::Mat& out) { upsample_bilinear(not_created(4, 4, 3), 2.f, out); }},
+        NotCreatedCase{"weights",
+                       [](ncnn::Mat& out) {
+                           ncnn::ParamDict pd;
+                           pd.set(0, 3); // scale_data_size
+                           pd.set(1, 0); // bias_term
+                           std::vector<ncnn::Mat> weights(1, not_created(3, 1, 1));
+                           weights[0].dims = 1;
+                           one_shot_forward("Scale", pd, &weights, filled(8, 8, 3, pattern), out,
+                                            one_shot_options());
+                       }},
+        NotCreatedCase{"in_place", [](ncnn::Mat& out) {
+                           out = not_created(8, 8, 3);
+                           ncnn::ParamDict pd;
+                           pd.set(0, 0.2f); // slope
+                           one_shot_forward_inplace("ReLU", pd, out, one_shot_options());
+                       }}),
+    [](const ::testing::TestParamInfo<NotCreatedCase>& info) { return info.param.name; });

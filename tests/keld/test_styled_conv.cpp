@@ -199,3 +199,28 @@ TEST(StyledConv, IncompleteRecordGivesEmptyResult)
         EXPECT_TRUE(out.empty()) << (missing == 0 ? "noise_weight" : "bias");
     }
 }
+
+// Features that could not be created (a failed allocation leaves the shape
+// without storage) reach no layer and draw no noise: the result is empty.
+TEST(StyledConv, InputNotCreatedGivesEmptyResult)
+{
+    for (int upsample = 0; upsample < 2; upsample++)
+    {
+        StyleRecord rec(4, 2, 3, 0.5f, 17);
+        ncnn::Mat x;
+        x.dims = 3;
+        x.w = 4;
+        x.h = 4;
+        x.d = 1;
+        x.c = 2;
+        x.elemsize = 4;
+        x.elempack = 1;
+        x.cstep = 16;
+        ncnn::Mat out(2, 2, 2);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rec.run(x, upsample, out, 8u), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(out.empty()) << "upsample " << upsample;
+        EXPECT_EQ(err, "") << "a layer was given the tensor";
+    }
+}
