@@ -16,7 +16,9 @@ asan="$build-asan"
 cmake -S "$root" -B "$asan" -DORVEN_SANITIZE=ON -DORVEN_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEN_UPSCAYL_DIR="$upscayl" >/dev/null
 cmake --build "$asan" -j"$jobs" --target inference_tests
-ASAN_OPTIONS=detect_leaks=1 "$asan/tests/inference/inference_tests" --gtest_filter='NetLoadMalformed*:ParamDict*:ModelBin*'
+# (parameterised suites carry a prefix, hence the leading *)
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  "$asan/tests/inference/inference_tests" --gtest_filter='*NetLoadMalformed*:*ParamDict*:*ModelBin*'
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVEN_UPSCAYL_DIR="$upscayl"
 cmake --build "$build" -j"$jobs"

@@ -15,8 +15,11 @@ Layer::Layer()
     support_bf16_storage = false;
     support_fp16_storage = false;
     support_int8_storage = false;
-    support_image_storage = false;
     support_tensor_storage = false;
+    support_vulkan_packing = false;
+    support_any_packing = false;
+    support_vulkan_any_packing = false;
+    support_batch = false;
     support_reserved_00 = false;
     support_reserved_0 = false;
     support_reserved_1 = false;

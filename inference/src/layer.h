@@ -35,8 +35,11 @@ public:
     bool support_bf16_storage;
     bool support_fp16_storage;
     bool support_int8_storage;
-    bool support_image_storage;
     bool support_tensor_storage;
+    bool support_vulkan_packing;
+    bool support_any_packing;
+    bool support_vulkan_any_packing;
+    bool support_batch;
     bool support_reserved_00;
     bool support_reserved_0;
     bool support_reserved_1;

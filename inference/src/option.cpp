@@ -7,7 +7,6 @@ namespace ncnn {
 Option::Option()
 {
     lightmode = true;
-    use_shader_pack8 = false;
     use_subgroup_ops = true;
     use_reserved_0 = false;
 
@@ -28,14 +27,13 @@ Option::Option()
     use_fp16_arithmetic = true;
     use_int8_packed = true;
     use_int8_storage = true;
-    use_int8_arithmetic = false;
+    use_int8_arithmetic = true;
 
     use_packing_layout = true;
 
     vulkan_device_index = -1;
     use_reserved_1 = false;
 
-    use_image_storage = false;
     use_tensor_storage = false;
     use_reserved_2 = false;
 
@@ -54,6 +52,13 @@ Option::Option()
 
     use_fp16_uniform = true;
     use_int8_uniform = true;
+
+    use_bf16_packed = false;
+    use_int16_packed = true;
+    use_int16_storage = true;
+
+    use_weights_in_host_memory = false;
+    use_mapped_model_loading = false;
 
     use_reserved_9 = false;
     use_reserved_10 = false;

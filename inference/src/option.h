@@ -14,7 +14,6 @@ public:
 
     // free intermediates as soon as no later layer needs them
     bool lightmode;
-    bool use_shader_pack8;
     bool use_subgroup_ops;
     bool use_reserved_0;
 
@@ -44,7 +43,6 @@ public:
     int vulkan_device_index;
     bool use_reserved_1;
 
-    bool use_image_storage;
     bool use_tensor_storage;
     bool use_reserved_2;
 
@@ -63,6 +61,14 @@ public:
 
     bool use_fp16_uniform;
     bool use_int8_uniform;
+
+    bool use_bf16_packed;
+    bool use_int16_packed;
+    bool use_int16_storage;
+
+    // GPU weights kept in host memory; weights read through a mapped file
+    bool use_weights_in_host_memory;
+    bool use_mapped_model_loading;
 
     bool use_reserved_9;
     bool use_reserved_10;

@@ -96,6 +96,12 @@ struct ActivationCase
     int op = -1;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ActivationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 ncnn::ParamDict make_params(const ActivationCase& c)
 {
     ncnn::ParamDict pd;

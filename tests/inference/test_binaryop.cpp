@@ -202,6 +202,12 @@ struct BroadcastCase
     Shape b_as;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const BroadcastCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<BroadcastCase> broadcast_cases()
 {
     return {

@@ -24,6 +24,12 @@ struct CaseRun
     bool lightmode;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const CaseRun& c, std::ostream* os)
+{
+    *os << c.c.name << " threads " << c.threads << (c.lightmode ? " in place" : " copying");
+}
+
 std::vector<CaseRun> all_runs()
 {
     std::vector<CaseRun> runs;

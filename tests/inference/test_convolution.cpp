@@ -31,6 +31,11 @@ const char* variant_name(Variant v)
     return v == NAIVE ? "naive" : "x86";
 }
 
+void PrintTo(Variant v, std::ostream* os)
+{
+    *os << variant_name(v);
+}
+
 ncnn::Layer* make_layer(Variant v)
 {
     return v == NAIVE ? ncnn::create_layer_naive("Convolution") : ncnn::create_layer("Convolution");
@@ -91,6 +96,12 @@ struct ConvCase
     int act;
     float a0, a1;
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ConvCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // 3x3, stride 1, pad 1 and 5x5 pad 2 in the short form
 Geometry k3p1()

@@ -60,6 +60,12 @@ struct DwCase
     int w, h;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const DwCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 double activate(double v, const DwCase& t)
 {
     switch (t.act)

@@ -57,6 +57,12 @@ struct DeconvCase
     int w, h;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const DeconvCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 double activate(double v, const DeconvCase& t)
 {
     switch (t.act)

@@ -422,4 +422,68 @@ TEST(ExtractorWithoutWeights, RefusesToRun)
     EXPECT_EQ(0, probe.runs["a"]);
 }
 
+// Asking for Vulkan compute must not change what runs: there is no GPU path,
+// so the network turns the request off when its graph loads, and a request
+// made after loading reaches the layers, which compute on the CPU anyway.
+TEST(ExtractorVulkanRequest, RunsOnTheCpuWithTheSameResult)
+{
+    const char* graph =
+        "7767517\n"
+        "3 3\n"
+        "Input in 0 1 in\n"
+        "Convolution conv 1 1 in c 0=4 1=3 4=1 5=1 6=72\n"
+        "ReLU relu 1 1 c out 0=1.000000e-01\n";
+    // tag 0 (fp32), 72 weights, 4 biases
+    std::vector<float> weights(1 + 72 + 4);
+    weights[0] = 0.f;
+    for (size_t i = 1; i < weights.size(); i++)
+        weights[i] = (float)((int)(i * 37 % 19) - 9) / 16.f;
+    ncnn::Mat in(7, 5, 2);
+    for (int q = 0; q < 2; q++)
+    {
+        for (int i = 0; i < 35; i++)
+            in.channel(q)[i] = (float)((q * 35 + i) * 13 % 11 - 5) / 4.f;
+    }
+
+    enum When
+    {
+        NEVER,
+        BEFORE_LOADING,
+        AFTER_LOADING
+    };
+    ncnn::Mat results[3];
+    for (When when : {NEVER, BEFORE_LOADING, AFTER_LOADING})
+    {
+        SCOPED_TRACE(when == NEVER ? "cpu" : when == BEFORE_LOADING ? "requested before loading" : "requested after loading");
+        ncnn::Net net;
+        net.opt.num_threads = 1;
+        net.opt.use_vulkan_compute = when == BEFORE_LOADING;
+        ASSERT_EQ(0, net.load_param_mem(graph));
+        if (when == BEFORE_LOADING)
+        {
+            EXPECT_FALSE(net.opt.use_vulkan_compute) << "no compute path: the request is turned off";
+        }
+        net.set_vulkan_device(0);
+        if (when == AFTER_LOADING)
+            net.opt.use_vulkan_compute = true;
+        ASSERT_EQ(weights.size() * 4, net.load_model((const unsigned char*)weights.data()));
+
+        ncnn::Extractor ex = net.create_extractor();
+        ASSERT_EQ(0, ex.input("in", in));
+        ASSERT_EQ(0, ex.extract("out", results[when]));
+        ASSERT_EQ(3, results[when].dims);
+        ASSERT_EQ(7, results[when].w);
+        ASSERT_EQ(5, results[when].h);
+        ASSERT_EQ(4, results[when].c);
+    }
+    for (int q = 0; q < 4; q++)
+    {
+        for (int i = 0; i < 35; i++)
+        {
+            EXPECT_EQ(results[NEVER].channel(q)[i], results[BEFORE_LOADING].channel(q)[i]) << q << "," << i;
+            EXPECT_EQ(results[NEVER].channel(q)[i], results[AFTER_LOADING].channel(q)[i]) << q << "," << i;
+        }
+    }
+}
+
 } // namespace

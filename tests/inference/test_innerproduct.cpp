@@ -112,6 +112,12 @@ struct IpCase
     bool batch = false;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const IpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<IpCase> ip_cases()
 {
     return {

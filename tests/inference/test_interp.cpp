@@ -213,6 +213,12 @@ struct ResizeCase
     int outw, outh;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<ResizeCase> resize_cases()
 {
     return {

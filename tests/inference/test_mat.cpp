@@ -55,6 +55,12 @@ struct ShapeCase
     size_t total;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ShapeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 ncnn::Mat make_mat(const ShapeCase& s)
 {
     switch (s.dims)

@@ -48,6 +48,12 @@ struct ConversionCase
     float expected[4][2]; // [plane][pixel]
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Two pixels; formats read the first bytes_per_pixel bytes of each.
 const unsigned char kPixel0[4] = {10, 20, 30, 40};
 const unsigned char kPixel1[4] = {200, 100, 50, 250};
@@ -204,6 +210,12 @@ struct ToPixelsCase
     unsigned char expected[8]; // two pixels
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ToPixelsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ToPixelsConversion : public ::testing::TestWithParam<ToPixelsCase>
 {
 };
@@ -326,6 +338,11 @@ struct ResizeShape
 std::string shape_name(const ResizeShape& s)
 {
     return std::to_string(s.sw) + "x" + std::to_string(s.sh) + "_to_" + std::to_string(s.dw) + "x" + std::to_string(s.dh);
+}
+
+void PrintTo(const ResizeShape& s, std::ostream* os)
+{
+    *os << shape_name(s);
 }
 
 class BilinearResize : public ::testing::TestWithParam<ResizeShape>

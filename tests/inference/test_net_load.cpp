@@ -125,6 +125,12 @@ struct Malformed
     std::vector<std::string> expect; // lines or parts of lines on stderr
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const Malformed& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 Malformed bad_graph(const char* name, const std::string& graph, std::vector<std::string> expect)
 {
     return Malformed{name, true, graph, false, "", expect};

@@ -102,6 +102,12 @@ struct WindowCase
     int w, h, c;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // The extra pads of each mode, from the definition of the mode: full rounds
 // the output count up, valid keeps the given pads, SAME covers ceil(n/s).
 void mode_pads(const WindowCase& t, int& left, int& right, int& top, int& bottom)
@@ -274,6 +280,12 @@ struct AdaptiveCase
     int out_w, out_h;
     int w, h;
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const AdaptiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PoolingAdaptive : public ::testing::TestWithParam<AdaptiveCase>
 {

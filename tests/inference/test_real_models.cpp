@@ -30,6 +30,12 @@ struct ModelCase
     double min_psnr_db = 50.0;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 bool file_exists(const std::string& path)
 {
     struct stat st;

@@ -142,6 +142,12 @@ struct PadCase
     bool per_channel;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const PadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PaddingTable : public ::testing::TestWithParam<PadCase>
 {
 };
@@ -282,6 +288,12 @@ struct CropCase
     Box box; // worked out by hand
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const CropCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CropTable : public ::testing::TestWithParam<CropCase>
 {
 };
@@ -409,6 +421,12 @@ struct ShuffleCase
     int r, mode, w, h, outc;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ShuffleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PixelShuffleTable : public ::testing::TestWithParam<ShuffleCase>
 {
 };
@@ -471,6 +489,12 @@ struct PreluCase
     int dims, w, h, d, c;
     int num_slope;
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const PreluCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PReLUTable : public ::testing::TestWithParam<PreluCase>
 {

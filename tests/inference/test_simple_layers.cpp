@@ -117,6 +117,12 @@ struct ActivationCase
     bool set_params = true;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ActivationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 float activation_reference(const ActivationCase& c, float x)
 {
     if (std::string(c.type) == "ReLU")
@@ -186,6 +192,12 @@ struct ScaleCase
     Shape shape;
     bool bias;
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ScaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<ScaleCase> scale_cases()
 {
@@ -324,6 +336,12 @@ struct ConcatCase
     int axis;
     std::vector<Shape> inputs;
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ConcatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<ConcatCase> concat_cases()
 {

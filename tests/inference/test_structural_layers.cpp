@@ -141,6 +141,14 @@ struct SoftmaxCase
     float scale; // input range +-scale
 };
 
+// readable in test lists and failure lines, not a byte dump; ctest names
+// these cases by what this prints, so no spaces
+void PrintTo(const SoftmaxCase& c, std::ostream* os)
+{
+    const Shape& s = c.shape;
+    *os << s.dims << "d_" << s.w << "x" << s.h << "x" << s.d << "x" << s.c << "_axis" << c.axis;
+}
+
 class SoftmaxTest : public ::testing::TestWithParam<SoftmaxCase>
 {
 };
@@ -237,6 +245,12 @@ struct SliceCase
     int outputs;
     std::vector<int> sizes; // expected along the axis
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const SliceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SliceTest : public ::testing::TestWithParam<SliceCase>
 {
@@ -363,6 +377,12 @@ struct EltwiseCase
     Shape shape;
 };
 
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const EltwiseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EltwiseTest : public ::testing::TestWithParam<EltwiseCase>
 {
 };
@@ -447,6 +467,12 @@ struct ReshapeCase
     int w, h, d, c; // -233 for unset
     Shape out;
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const ReshapeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReshapeTest : public ::testing::TestWithParam<ReshapeCase>
 {
@@ -546,6 +572,12 @@ struct PermuteCase
     int order;
     const char* axes; // the input axis that becomes output w, h, (d,) c
 };
+
+// by name in test lists and failure lines, not as a byte dump
+void PrintTo(const PermuteCase& c, std::ostream* os)
+{
+    *os << describe(c.in) << " order " << c.order << " (" << c.axes << ")";
+}
 
 std::vector<PermuteCase> permute_cases()
 {

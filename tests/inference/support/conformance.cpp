@@ -72,6 +72,11 @@ ncnn::Mat read_tensor(const std::string& path)
     return m;
 }
 
+void PrintTo(const LayerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 bool read_case(const std::string& dir, LayerCase& c)
 {
     std::ifstream in(dir + "/case.txt");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct LayerCase
     float rtol = 1e-4f;
     std::string note;
 };
+
+// gtest shows a parameter it cannot print as a byte dump, in ctest's test
+// list and in failure lines; show the case folder's name instead.
+void PrintTo(const LayerCase& c, std::ostream* os);
 
 // Reads dir/case.txt; false when it is missing.
 bool read_case(const std::string& dir, LayerCase& c);
