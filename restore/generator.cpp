@@ -78,15 +78,7 @@ int transform_features(ncnn::Mat& features, const ncnn::Mat& scale, const ncnn::
     const ncnn::Mat upper = features.channel_range(half, half);
 
     ncnn::Mat transformed;
-    {
-        ncnn::Option opt = one_shot_options();
-        ncnn::ParamDict pd;
-        pd.set(0, 2); // op_type: multiply
-        std::vector<ncnn::Mat> inputs(2);
-        inputs[0] = upper;
-        inputs[1] = scale;
-        one_shot_forward_list("BinaryOp", pd, inputs, transformed, opt);
-    }
+    binary_multiply(upper, scale, transformed);
     if (!has_shape(transformed, half_shape))
         return kRestoreOutOfMemory;
 

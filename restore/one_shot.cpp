@@ -88,15 +88,29 @@ void one_shot_forward_inplace(const char* type, const ncnn::ParamDict& pd, ncnn:
     finish_layer(layer, opt);
 }
 
-void binary_add(const ncnn::Mat& a, const ncnn::Mat& b, ncnn::Mat& out)
+namespace {
+
+void binary_op(int op_type, const ncnn::Mat& a, const ncnn::Mat& b, ncnn::Mat& out)
 {
     ncnn::Option opt = one_shot_options();
     ncnn::ParamDict pd;
-    pd.set(0, 0); // op_type: add
+    pd.set(0, op_type);
     std::vector<ncnn::Mat> inputs(2);
     inputs[0] = a;
     inputs[1] = b;
     one_shot_forward_list("BinaryOp", pd, inputs, out, opt);
+}
+
+} // namespace
+
+void binary_add(const ncnn::Mat& a, const ncnn::Mat& b, ncnn::Mat& out)
+{
+    binary_op(0, a, b, out); // BinaryOp's add
+}
+
+void binary_multiply(const ncnn::Mat& a, const ncnn::Mat& b, ncnn::Mat& out)
+{
+    binary_op(2, a, b, out); // BinaryOp's multiply
 }
 
 void upsample_bilinear(const ncnn::Mat& in, const float& factor, ncnn::Mat& out)

@@ -33,6 +33,9 @@ void one_shot_forward_inplace(const char* type, const ncnn::ParamDict& pd, ncnn:
 // out = a + b, with b of a's shape, 1 x 1 x c, or w x h x 1.
 void binary_add(const ncnn::Mat& a, const ncnn::Mat& b, ncnn::Mat& out);
 
+// out = a * b, with b shaped as for binary_add.
+void binary_multiply(const ncnn::Mat& a, const ncnn::Mat& b, ncnn::Mat& out);
+
 // Bilinear resize of width and height by `factor`, pixel centres aligned.
 void upsample_bilinear(const ncnn::Mat& in, const float& factor, ncnn::Mat& out);
 

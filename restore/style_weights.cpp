@@ -35,15 +35,66 @@ const int kToRgbSizes[kToRgbCount][4] = {
     {768, 131072, 256, 3},  {384, 65536, 128, 3},   {192, 32768, 64, 3},    {1536, 262144, 512, 3},
 };
 
+const RecordArray<StyleConvWeights> kStyleConvArrays[5] = {
+    {&StyleConvWeights::weight, "weight"},
+    {&StyleConvWeights::modulation_weight, "modulation_weight"},
+    {&StyleConvWeights::modulation_bias, "modulation_bias"},
+    {&StyleConvWeights::noise_weight, "noise_weight"},
+    {&StyleConvWeights::bias, "bias"},
+};
+
+const RecordArray<ToRgbWeights> kToRgbArrays[4] = {
+    {&ToRgbWeights::weight, "weight"},
+    {&ToRgbWeights::modulation_weight, "modulation_weight"},
+    {&ToRgbWeights::modulation_bias, "modulation_bias"},
+    {&ToRgbWeights::bias, "bias"},
+};
+
 namespace {
 
-// Sizes the array and fills it with one bulk read; false once the file ran out.
-bool read_array(std::ifstream& in, std::vector<float>& array, int count, int64_t& bytes_read)
+template<typename Record, int N>
+Record zero_record(const int dims[3], const int sizes[N], const RecordArray<Record> (&arrays)[N])
 {
-    array.assign(count, 0.f);
-    in.read(reinterpret_cast<char*>(array.data()), static_cast<std::streamsize>(count) * sizeof(float));
+    Record w;
+    w.style_dim = dims[0];
+    w.in_channels = dims[1];
+    w.out_channels = dims[2];
+    for (int k = 0; k < N; k++)
+        (w.*arrays[k].member).assign(sizes[k], 0.f);
+    return w;
+}
+
+} // namespace
+
+StyleConvWeights zero_style_conv(int r)
+{
+    return zero_record(kStyleConvDims[r], kStyleConvSizes[r], kStyleConvArrays);
+}
+
+ToRgbWeights zero_to_rgb(int r)
+{
+    return zero_record(kToRgbDims[r], kToRgbSizes[r], kToRgbArrays);
+}
+
+namespace {
+
+// Fills the sized array with one bulk read; false once the file ran out.
+bool read_array(std::ifstream& in, std::vector<float>& array, int64_t& bytes_read)
+{
+    in.read(reinterpret_cast<char*>(array.data()), static_cast<std::streamsize>(array.size()) * sizeof(float));
     bytes_read += in.gcount();
     return in.good();
+}
+
+template<typename Record, int N>
+bool read_record(std::ifstream& in, Record& w, const RecordArray<Record> (&arrays)[N], int64_t& bytes_read)
+{
+    for (int k = 0; k < N; k++)
+    {
+        if (!read_array(in, w.*arrays[k].member, bytes_read))
+            return false;
+    }
+    return true;
 }
 
 int read_records(std::ifstream& in, std::vector<StyleConvWeights>& style_convs, std::vector<ToRgbWeights>& to_rgbs,
@@ -51,32 +102,21 @@ int read_records(std::ifstream& in, std::vector<StyleConvWeights>& style_convs, 
 {
     for (int r = 0; r < kStyleConvCount; r++)
     {
-        StyleConvWeights w;
-        w.style_dim = kStyleConvDims[r][0];
-        w.in_channels = kStyleConvDims[r][1];
-        w.out_channels = kStyleConvDims[r][2];
-        const int* n = kStyleConvSizes[r];
-        if (!read_array(in, w.weight, n[0], bytes_read) || !read_array(in, w.modulation_weight, n[1], bytes_read)
-            || !read_array(in, w.modulation_bias, n[2], bytes_read) || !read_array(in, w.noise_weight, n[3], bytes_read)
-            || !read_array(in, w.bias, n[4], bytes_read))
+        StyleConvWeights w = zero_style_conv(r);
+        if (!read_record(in, w, kStyleConvArrays, bytes_read))
             return kStyleFileTooShort;
         style_convs.push_back(std::move(w));
     }
     for (int r = 0; r < kToRgbCount; r++)
     {
-        ToRgbWeights w;
-        w.style_dim = kToRgbDims[r][0];
-        w.in_channels = kToRgbDims[r][1];
-        w.out_channels = kToRgbDims[r][2];
-        const int* n = kToRgbSizes[r];
-        if (!read_array(in, w.weight, n[0], bytes_read) || !read_array(in, w.modulation_weight, n[1], bytes_read)
-            || !read_array(in, w.modulation_bias, n[2], bytes_read) || !read_array(in, w.bias, n[3], bytes_read))
+        ToRgbWeights w = zero_to_rgb(r);
+        if (!read_record(in, w, kToRgbArrays, bytes_read))
             return kStyleFileTooShort;
         to_rgbs.push_back(std::move(w));
     }
 
-    std::vector<float> constant;
-    if (!read_array(in, constant, kConstInputW * kConstInputH * kConstInputC, bytes_read))
+    std::vector<float> constant(kConstInputW * kConstInputH * kConstInputC, 0.f);
+    if (!read_array(in, constant, bytes_read))
         return kStyleFileTooShort;
 
     // each plane is 16 floats, already 16-byte aligned, so the reshape shares

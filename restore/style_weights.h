@@ -43,6 +43,22 @@ extern const int kStyleConvSizes[kStyleConvCount][5];
 extern const int kToRgbDims[kToRgbCount][3];
 extern const int kToRgbSizes[kToRgbCount][4];
 
+// The arrays of a record in file order, with the names that messages use;
+// kStyleConvSizes and kToRgbSizes list their float counts in this order.
+template<typename Record>
+struct RecordArray
+{
+    std::vector<float> Record::*member;
+    const char* name;
+};
+extern const RecordArray<StyleConvWeights> kStyleConvArrays[5];
+extern const RecordArray<ToRgbWeights> kToRgbArrays[4];
+
+// Record r of its kind with the tables' dimensions and every array holding
+// its count of zeros.
+StyleConvWeights zero_style_conv(int r);
+ToRgbWeights zero_to_rgb(int r);
+
 // The learned constant: 512 planes of 4 x 4, after all records.
 const int kConstInputW = 4;
 const int kConstInputH = 4;

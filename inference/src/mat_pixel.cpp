@@ -88,42 +88,40 @@ Lane alpha_lane(const Components& from)
 // The lanes of pixels in format `to`, read from bytes laid out as `from`.
 void conversion_lanes(const Components& from, int to, Layout& layout)
 {
-    switch (to)
-    {
-    case Mat::PIXEL_RGB:
-        layout.lanes = 3;
-        layout.lane[0] = byte_lane(from.r);
-        layout.lane[1] = byte_lane(from.g);
-        layout.lane[2] = byte_lane(from.b);
-        break;
-    case Mat::PIXEL_BGR:
-        layout.lanes = 3;
-        layout.lane[0] = byte_lane(from.b);
-        layout.lane[1] = byte_lane(from.g);
-        layout.lane[2] = byte_lane(from.r);
-        break;
-    case Mat::PIXEL_GRAY:
+    if (to == Mat::PIXEL_GRAY)
     {
         layout.lanes = 1;
         Lane l = {Lane::Luma, 0, from.r, from.g, from.b};
         layout.lane[0] = l;
-        break;
+        return;
     }
-    case Mat::PIXEL_RGBA:
+
+    const bool bgr = to == Mat::PIXEL_BGR || to == Mat::PIXEL_BGRA;
+    layout.lanes = 3;
+    layout.lane[0] = byte_lane(bgr ? from.b : from.r);
+    layout.lane[1] = byte_lane(from.g);
+    layout.lane[2] = byte_lane(bgr ? from.r : from.b);
+    if (to == Mat::PIXEL_RGBA || to == Mat::PIXEL_BGRA)
+    {
         layout.lanes = 4;
-        layout.lane[0] = byte_lane(from.r);
-        layout.lane[1] = byte_lane(from.g);
-        layout.lane[2] = byte_lane(from.b);
         layout.lane[3] = alpha_lane(from);
-        break;
-    case Mat::PIXEL_BGRA:
-        layout.lanes = 4;
-        layout.lane[0] = byte_lane(from.b);
-        layout.lane[1] = byte_lane(from.g);
-        layout.lane[2] = byte_lane(from.r);
-        layout.lane[3] = alpha_lane(from);
-        break;
     }
+}
+
+// A format without conversion: byte k of a pixel is lane k, in its own order.
+// Logs and returns false for an unknown format.
+bool plain_layout(int format, int type, Layout& layout)
+{
+    Components comp;
+    if (!format_components(format, comp, layout.bytes_per_pixel))
+    {
+        NCNN_LOGE("unknown convert type %d", type);
+        return false;
+    }
+    layout.lanes = layout.bytes_per_pixel;
+    for (int k = 0; k < layout.lanes; k++)
+        layout.lane[k] = byte_lane(k);
+    return true;
 }
 
 // Tensor planes for a pixel type: plane q takes layout.lane[q] of each
@@ -133,21 +131,10 @@ bool from_pixels_layout(int type, Layout& layout)
     const int from = type & Mat::PIXEL_FORMAT_MASK;
     const int to = (int)(((unsigned int)type & Mat::PIXEL_CONVERT_MASK) >> Mat::PIXEL_CONVERT_SHIFT);
 
-    Components comp;
     if (to == 0)
-    {
-        if (!format_components(from, comp, layout.bytes_per_pixel))
-        {
-            NCNN_LOGE("unknown convert type %d", type);
-            return false;
-        }
-        // plain formats keep the byte order
-        layout.lanes = layout.bytes_per_pixel;
-        for (int k = 0; k < layout.lanes; k++)
-            layout.lane[k] = byte_lane(k);
-        return true;
-    }
+        return plain_layout(from, type, layout);
 
+    Components comp;
     Components target;
     int target_bytes;
     if (from == to || !format_components(from, comp, layout.bytes_per_pixel) || !format_components(to, target, target_bytes))
@@ -186,23 +173,15 @@ bool to_pixels_layout(int type, Layout& layout, int& planes)
     const int from = type & Mat::PIXEL_FORMAT_MASK;
     const int to = (int)(((unsigned int)type & Mat::PIXEL_CONVERT_MASK) >> Mat::PIXEL_CONVERT_SHIFT);
 
-    Components comp;
-    int bytes;
     if (to == 0)
     {
-        if (!format_components(from, comp, bytes))
-        {
-            NCNN_LOGE("unknown convert type %d", type);
+        if (!plain_layout(from, type, layout))
             return false;
-        }
-        layout.bytes_per_pixel = bytes;
-        layout.lanes = bytes;
-        for (int k = 0; k < bytes; k++)
-            layout.lane[k] = byte_lane(k);
-        planes = bytes;
+        planes = layout.lanes;
         return true;
     }
 
+    Components comp;
     Components target;
     if (!to_pixels_supported(type) || !format_components(from, comp, planes) || !format_components(to, target, layout.bytes_per_pixel))
     {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/interp_kernels.h"
+
 namespace ncnn {
 
 namespace {
@@ -33,19 +35,9 @@ void axis_taps(int src_size, int dst_size, std::vector<int>& taps, std::vector<s
     const double scale = (double)src_size / dst_size;
     for (int i = 0; i < dst_size; i++)
     {
-        float f = (float)((i + 0.5) * scale - 0.5);
-        int s = (int)floor(f);
-        f -= s;
-        if (s < 0)
-        {
-            s = 0;
-            f = 0.f;
-        }
-        if (s >= src_size - 1)
-        {
-            s = src_size - 2;
-            f = 1.f;
-        }
+        int s;
+        float f;
+        interp_linear_tap((float)((i + 0.5) * scale - 0.5), src_size, s, f);
         taps[i] = std::max(s, 0);
         weights[i * 2] = saturate_short((1.f - f) * kWeightScale);
         weights[i * 2 + 1] = saturate_short(f * kWeightScale);

@@ -92,6 +92,22 @@ private:
     std::string& slot;
 };
 
+// load(fp) on the file at path, named in its messages through source
+template<typename Load>
+int load_from_path(const char* path, std::string& source, Load load)
+{
+    FILE* fp = fopen(path, "rb");
+    if (!fp)
+    {
+        NCNN_LOGE("fopen %s failed", path);
+        return -1;
+    }
+    SourceScope scope(source, path);
+    int ret = load(fp);
+    fclose(fp);
+    return ret;
+}
+
 std::string label(const char* kind, const std::string& path)
 {
     if (path.empty())
@@ -203,6 +219,24 @@ public:
             output_blob_names.push_back(blobs[output_blob_indexes[i]].name.c_str());
     }
 
+    // The end of both graph readers: the blob count must be what the header
+    // announced; on any error nothing of the graph is kept.
+    int finish_graph(int ret, int blob_count, const std::string& src)
+    {
+        if (ret == 0 && (int)blobs.size() != blob_count)
+        {
+            NCNN_LOGE("%s: blob_count is %d but the layers make %d blobs", src.c_str(), blob_count, (int)blobs.size());
+            ret = -1;
+        }
+        if (ret != 0)
+        {
+            clear_graph();
+            return ret;
+        }
+        update_input_output();
+        return 0;
+    }
+
     // Light mode frees a blob once its last reader has run. Network inputs
     // are kept so that a later extraction can still recompute from them.
     bool released_after(int blob_index, int layer_index, const Option& lopt) const
@@ -218,6 +252,17 @@ public:
     int prepare_bottom(int blob_index, int layer_index, bool inplace, std::vector<Mat>& blob_mats, const Option& lopt, Mat& bottom) const;
     int missing_blob(int blob_index) const;
 };
+
+static bool counts_valid(int layer_count, int blob_count, const std::string& src)
+{
+    if (layer_count <= 0 || blob_count <= 0)
+    {
+        NCNN_LOGE("invalid layer_count or blob_count");
+        NCNN_LOGE("%s: layer_count %d, blob_count %d", src.c_str(), layer_count, blob_count);
+        return false;
+    }
+    return true;
+}
 
 // Checks what the parser cannot leave to the layers: the tensor counts that
 // the forward dispatch relies on, and the shape hints of param id 30.
@@ -415,12 +460,8 @@ int Net::load_param(const DataReader& dr)
         NCNN_LOGE("%s: no blob count after the layer count", src.c_str());
         return -1;
     }
-    if (layer_count <= 0 || blob_count <= 0)
-    {
-        NCNN_LOGE("invalid layer_count or blob_count");
-        NCNN_LOGE("%s: layer_count %d, blob_count %d", src.c_str(), layer_count, blob_count);
+    if (!counts_valid(layer_count, blob_count, src))
         return -1;
-    }
 
     int ret = 0;
     ParamDict pd;
@@ -565,21 +606,9 @@ int Net::load_param(const DataReader& dr)
             NCNN_LOGE("%s: more layers follow than layer_count %d (next: %s)", src.c_str(), layer_count, extra);
             ret = -1;
         }
-        else if ((int)d->blobs.size() != blob_count)
-        {
-            NCNN_LOGE("%s: blob_count is %d but the layers make %d blobs", src.c_str(), blob_count, (int)d->blobs.size());
-            ret = -1;
-        }
     }
 
-    if (ret != 0)
-    {
-        d->clear_graph();
-        return ret;
-    }
-
-    d->update_input_output();
-    return 0;
+    return d->finish_graph(ret, blob_count, src);
 }
 
 int Net::load_param_bin(const DataReader& dr)
@@ -616,12 +645,8 @@ int Net::load_param_bin(const DataReader& dr)
         NCNN_LOGE("read blob_count failed");
         return -1;
     }
-    if (layer_count <= 0 || blob_count <= 0)
-    {
-        NCNN_LOGE("invalid layer_count or blob_count");
-        NCNN_LOGE("%s: layer_count %d, blob_count %d", src.c_str(), layer_count, blob_count);
+    if (!counts_valid(layer_count, blob_count, src))
         return -1;
-    }
 
     int ret = 0;
     ParamDict pd;
@@ -738,19 +763,10 @@ int Net::load_param_bin(const DataReader& dr)
         ret = check_layer_blobs(layer, i, src);
     }
 
-    if (ret == 0 && (int)d->blobs.size() != blob_count)
-    {
-        NCNN_LOGE("%s: blob_count is %d but the layers make %d blobs", src.c_str(), blob_count, (int)d->blobs.size());
-        ret = -1;
-    }
-
+    ret = d->finish_graph(ret, blob_count, src);
     if (ret != 0)
-    {
-        d->clear_graph();
         return ret;
-    }
 
-    d->update_input_output();
     // binary graphs carry no names
     d->input_blob_names.clear();
     d->output_blob_names.clear();
@@ -812,16 +828,7 @@ int Net::load_param(FILE* fp)
 
 int Net::load_param(const char* protopath)
 {
-    FILE* fp = fopen(protopath, "rb");
-    if (!fp)
-    {
-        NCNN_LOGE("fopen %s failed", protopath);
-        return -1;
-    }
-    SourceScope scope(d->param_source, protopath);
-    int ret = load_param(fp);
-    fclose(fp);
-    return ret;
+    return load_from_path(protopath, d->param_source, [this](FILE* fp) { return load_param(fp); });
 }
 
 int Net::load_param_mem(const char* _mem)
@@ -839,16 +846,7 @@ int Net::load_param_bin(FILE* fp)
 
 int Net::load_param_bin(const char* protopath)
 {
-    FILE* fp = fopen(protopath, "rb");
-    if (!fp)
-    {
-        NCNN_LOGE("fopen %s failed", protopath);
-        return -1;
-    }
-    SourceScope scope(d->param_source, protopath);
-    int ret = load_param_bin(fp);
-    fclose(fp);
-    return ret;
+    return load_from_path(protopath, d->param_source, [this](FILE* fp) { return load_param_bin(fp); });
 }
 
 int Net::load_model(FILE* fp)
@@ -859,16 +857,7 @@ int Net::load_model(FILE* fp)
 
 int Net::load_model(const char* modelpath)
 {
-    FILE* fp = fopen(modelpath, "rb");
-    if (!fp)
-    {
-        NCNN_LOGE("fopen %s failed", modelpath);
-        return -1;
-    }
-    SourceScope scope(d->model_source, modelpath);
-    int ret = load_model(fp);
-    fclose(fp);
-    return ret;
+    return load_from_path(modelpath, d->model_source, [this](FILE* fp) { return load_model(fp); });
 }
 
 size_t Net::load_param(const unsigned char* _mem)

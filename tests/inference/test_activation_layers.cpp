@@ -14,8 +14,11 @@
 #include "mat.h"
 #include "option.h"
 #include "paramdict.h"
+#include "tensor_helpers.h"
 
 namespace {
+
+using support::elements;
 
 struct Shape
 {
@@ -32,30 +35,7 @@ const Shape shapes[] = {
 
 ncnn::Mat make(const Shape& s)
 {
-    ncnn::Mat m;
-    if (s.dims == 1)
-        m.create(s.w);
-    else if (s.dims == 2)
-        m.create(s.w, s.h);
-    else if (s.dims == 3)
-        m.create(s.w, s.h, s.c);
-    else
-        m.create(s.w, s.h, s.d, s.c);
-    return m;
-}
-
-// the dense elements of a tensor, channel by channel
-std::vector<float*> elements(ncnn::Mat& m)
-{
-    std::vector<float*> out;
-    size_t plane = (size_t)m.w * m.h * m.d;
-    for (int q = 0; q < m.c; q++)
-    {
-        float* p = (float*)m.data + m.cstep * q;
-        for (size_t i = 0; i < plane; i++)
-            out.push_back(p + i);
-    }
-    return out;
+    return support::make_mat(s.dims, s.w, s.h, s.d, s.c);
 }
 
 // Input values of one case: uniform in [lo, hi], or multiples of `step`
@@ -70,9 +50,7 @@ void fill(ncnn::Mat& m, const Domain& dom, uint64_t seed)
     uint64_t s = seed;
     for (float* p : elements(m))
     {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        double u = (double)(s >> 40) / (double)(1ULL << 24);
-        double v = dom.lo + (dom.hi - dom.lo) * u;
+        double v = dom.lo + (dom.hi - dom.lo) * support::lcg_unit(s);
         if (dom.step > 0)
             v = dom.step * floor(v / dom.step + 0.5);
         *p = (float)v;

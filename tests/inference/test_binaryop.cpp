@@ -11,52 +11,25 @@
 #include <vector>
 
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "option.h"
 #include "paramdict.h"
+#include "tensor_compare.h"
+#include "tensor_helpers.h"
 
 namespace {
+
+using support::dense;
+using support::layer_options;
 
 // [w], [w,h], [w,h,c] or [w,h,d,c]
 typedef std::vector<int> Shape;
 
-ncnn::Mat make_mat(const Shape& s)
-{
-    if (s.size() == 1)
-        return ncnn::Mat(s[0]);
-    if (s.size() == 2)
-        return ncnn::Mat(s[0], s[1]);
-    if (s.size() == 3)
-        return ncnn::Mat(s[0], s[1], s[2]);
-    return ncnn::Mat(s[0], s[1], s[2], s[3]);
-}
-
 // values in [lo, hi], kept at least `away` from zero
 ncnn::Mat random_mat(const Shape& s, unsigned seed, float lo = -2.f, float hi = 2.f, float away = 0.f)
 {
-    ncnn::Mat m = make_mat(s);
-    m.fill(1000.f);
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(lo, hi);
-    for (int q = 0; q < m.c; q++)
-        for (size_t i = 0; i < (size_t)m.w * m.h * m.d; i++)
-        {
-            float v = dist(gen);
-            if (fabsf(v) < away)
-                v = v < 0 ? -away : away;
-            ((float*)m.data)[m.cstep * q + i] = v;
-        }
-    return m;
-}
-
-// the values of m in logical order, without channel padding
-std::vector<float> dense(const ncnn::Mat& m)
-{
-    std::vector<float> v;
-    for (int q = 0; q < m.c; q++)
-        for (size_t i = 0; i < (size_t)m.w * m.h * m.d; i++)
-            v.push_back(((const float*)m.data)[m.cstep * q + i]);
-    return v;
+    return support::uniform_mat(s, seed, lo, hi, away);
 }
 
 float reference_op(int op, float a, float b)
@@ -92,15 +65,6 @@ const char* const op_names[] = {
     "rfloor_divide", "remainder", "rremainder",
 };
 
-ncnn::Option options(int threads)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    opt.use_fp16_storage = false;
-    return opt;
-}
-
 std::unique_ptr<ncnn::Layer> make_binaryop(int op, bool with_scalar = false, float b = 0.f)
 {
     ncnn::ParamDict pd;
@@ -110,22 +74,12 @@ std::unique_ptr<ncnn::Layer> make_binaryop(int op, bool with_scalar = false, flo
         pd.set(1, 1);
         pd.set(2, b);
     }
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("BinaryOp"));
-    if (!layer || layer->load_param(pd) != 0 || layer->create_pipeline(options(1)) != 0)
-        return nullptr;
-    return layer;
+    return support::make_layer("BinaryOp", pd);
 }
 
 ::testing::AssertionResult values_near(const std::vector<float>& got, const std::vector<float>& want, float tol)
 {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << got.size() << " values, expected " << want.size();
-    for (size_t i = 0; i < got.size(); i++)
-    {
-        if (!(fabsf(got[i] - want[i]) <= tol * (1.f + fabsf(want[i]))))
-            return ::testing::AssertionFailure() << "at " << i << ": " << got[i] << " vs " << want[i];
-    }
-    return ::testing::AssertionSuccess();
+    return support::values_near(got, want, tol, tol);
 }
 
 // operands suited to every op: positive bases for pow, divisors off zero
@@ -153,7 +107,7 @@ TEST_P(BinaryOpEachOp, TwoTensorsOfOneShape)
     const ncnn::Mat a = op_operand(op, true, {7, 5, 3}, 1);
     const ncnn::Mat b = op_operand(op, false, {7, 5, 3}, 2);
     std::vector<ncnn::Mat> tops(1);
-    ASSERT_EQ(layer->forward({a, b}, tops, options(4)), 0);
+    ASSERT_EQ(layer->forward({a, b}, tops, layer_options(4)), 0);
 
     std::vector<float> va = dense(a), vb = dense(b), want;
     for (size_t i = 0; i < va.size(); i++)
@@ -177,12 +131,12 @@ TEST_P(BinaryOpEachOp, ScalarFormInPlaceAndThroughForward)
         want.push_back(reference_op(op, v, b));
 
     ncnn::Mat m = a.clone();
-    ASSERT_EQ(layer->forward_inplace(m, options(4)), 0);
+    ASSERT_EQ(layer->forward_inplace(m, layer_options(4)), 0);
     EXPECT_TRUE(values_near(dense(m), want, 1e-6f));
 
     const std::vector<float> before = dense(a);
     ncnn::Mat out;
-    ASSERT_EQ(layer->forward(a, out, options(4)), 0);
+    ASSERT_EQ(layer->forward(a, out, layer_options(4)), 0);
     EXPECT_TRUE(values_near(dense(out), want, 1e-6f));
     EXPECT_EQ(dense(a), before);
 }
@@ -278,7 +232,7 @@ TEST_P(BinaryOpBroadcast, MatchesReshapeThenBroadcast)
         std::unique_ptr<ncnn::Layer> layer = make_binaryop(op);
         ASSERT_TRUE(layer);
         std::vector<ncnn::Mat> tops(1);
-        ASSERT_EQ(layer->forward({a, b}, tops, options(4)), 0);
+        ASSERT_EQ(layer->forward({a, b}, tops, layer_options(4)), 0);
         const ncnn::Mat& m = tops[0];
 
         EXPECT_EQ(m.dims, (int)std::max(c.a.size(), c.b.size()));
@@ -305,9 +259,9 @@ TEST(BinaryOpBroadcast, RefusesShapesThatDoNotBroadcast)
     std::unique_ptr<ncnn::Layer> layer = make_binaryop(0);
     ASSERT_TRUE(layer);
     std::vector<ncnn::Mat> tops(1);
-    EXPECT_EQ(layer->forward({random_mat({7, 5, 3}, 1), random_mat({7, 4, 3}, 2)}, tops, options(1)), -1);
-    EXPECT_EQ(layer->forward({random_mat({7, 5, 3}, 1), random_mat({6}, 2)}, tops, options(1)), -1);
-    EXPECT_EQ(layer->forward({random_mat({7, 5, 3}, 1)}, tops, options(1)), -1);
+    EXPECT_EQ(layer->forward({random_mat({7, 5, 3}, 1), random_mat({7, 4, 3}, 2)}, tops, layer_options(1)), -1);
+    EXPECT_EQ(layer->forward({random_mat({7, 5, 3}, 1), random_mat({6}, 2)}, tops, layer_options(1)), -1);
+    EXPECT_EQ(layer->forward({random_mat({7, 5, 3}, 1)}, tops, layer_options(1)), -1);
 }
 
 TEST(BinaryOpBroadcast, UnknownOpIsRefusedAtLoad)
@@ -334,7 +288,7 @@ TEST(BinaryOpOutput, OutputSameAsAnInputKeepsOtherHoldersIntact)
 
         std::vector<ncnn::Mat> bottoms = {a, b};
         std::vector<ncnn::Mat> tops(1);
-        ASSERT_EQ(layer->forward(bottoms, tops, options(4)), 0);
+        ASSERT_EQ(layer->forward(bottoms, tops, layer_options(4)), 0);
         bottoms.clear();
         target = tops[0];
         tops.clear();
@@ -355,8 +309,8 @@ TEST(BinaryOpOutput, SameBitsWithOneAndFourThreads)
     const ncnn::Mat a = random_mat({97, 83, 5}, 9);
     const ncnn::Mat b = random_mat({97, 83, 1}, 10);
     std::vector<ncnn::Mat> one(1), four(1);
-    ASSERT_EQ(layer->forward({a, b}, one, options(1)), 0);
-    ASSERT_EQ(layer->forward({a, b}, four, options(4)), 0);
+    ASSERT_EQ(layer->forward({a, b}, one, layer_options(1)), 0);
+    ASSERT_EQ(layer->forward({a, b}, four, layer_options(4)), 0);
     EXPECT_EQ(dense(one[0]), dense(four[0]));
 }
 

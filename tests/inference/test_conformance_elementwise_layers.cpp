@@ -3,12 +3,10 @@
 // through both the in-place and the copying path.
 #include <gtest/gtest.h>
 
-#include <ctype.h>
-
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_run.h"
 #include "conformance.h"
 
 namespace {
@@ -29,19 +27,7 @@ bool covered(const std::string& type)
     return false;
 }
 
-struct CaseRun
-{
-    conformance::LayerCase c;
-    int threads;
-    // lightmode takes forward_inplace for in-place layers, as a network does
-    bool lightmode;
-};
-
-// readable failure lines instead of a byte dump
-void PrintTo(const CaseRun& run, std::ostream* os)
-{
-    *os << run.c.name << " threads " << run.threads << (run.lightmode ? " in place" : " copying");
-}
+using conformance::CaseRun;
 
 std::vector<CaseRun> all_runs()
 {
@@ -57,53 +43,16 @@ std::vector<CaseRun> all_runs()
     return runs;
 }
 
-std::string run_name(const ::testing::TestParamInfo<CaseRun>& info)
-{
-    std::string name = info.param.c.name;
-    for (char& ch : name)
-    {
-        if (!isalnum((unsigned char)ch))
-            ch = '_';
-    }
-    name += "_t" + std::to_string(info.param.threads);
-    if (!info.param.lightmode)
-        name += "_copy";
-    return name;
-}
-
 class ElementwiseConformance : public ::testing::TestWithParam<CaseRun>
 {
 };
 
 TEST_P(ElementwiseConformance, MatchesRecordedOutput)
 {
-    const CaseRun& run = GetParam();
-    const conformance::LayerCase& c = run.c;
-
-    std::vector<ncnn::Mat> inputs;
-    for (int i = 0; i < c.inputs; i++)
-    {
-        inputs.push_back(conformance::read_tensor(c.dir + "/in" + std::to_string(i) + ".tensor"));
-        ASSERT_FALSE(inputs.back().empty()) << "input " << i;
-    }
-
-    ncnn::Option opt = conformance::reference_options();
-    opt.num_threads = run.threads;
-    opt.lightmode = run.lightmode;
-
-    std::vector<ncnn::Mat> outputs;
-    ASSERT_EQ(conformance::run_layer_case(c, inputs, outputs, opt), 0) << c.note;
-    ASSERT_EQ((int)outputs.size(), c.outputs);
-
-    for (int i = 0; i < c.outputs; i++)
-    {
-        ncnn::Mat ref = conformance::read_tensor(c.dir + "/out" + std::to_string(i) + ".tensor");
-        ASSERT_FALSE(ref.empty()) << "output " << i;
-        EXPECT_TRUE(conformance::tensors_match(outputs[i], ref, c.atol, c.rtol)) << "output " << i << ": " << c.note;
-    }
+    conformance::check_case_run(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ElementwiseConformance, ::testing::ValuesIn(all_runs()), run_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ElementwiseConformance, ::testing::ValuesIn(all_runs()), conformance::case_run_name);
 
 // A clone without the copied cases would otherwise pass by running nothing.
 TEST(ElementwiseConformanceData, EveryTypeWithRecordedCasesIsPresent)

@@ -3,13 +3,11 @@
 // network takes (in place where the layer allows it) and through forward.
 #include <gtest/gtest.h>
 
-#include <ctype.h>
-#include <string.h>
-
 #include <string>
 #include <vector>
 
 #include "conformance.h"
+#include "tensor_compare.h"
 
 namespace {
 
@@ -30,34 +28,7 @@ std::vector<conformance::LayerCase> generator_cases()
 
 std::string case_name(const ::testing::TestParamInfo<conformance::LayerCase>& info)
 {
-    std::string name = info.param.name;
-    for (char& ch : name)
-    {
-        if (!isalnum((unsigned char)ch))
-            ch = '_';
-    }
-    return name;
-}
-
-std::vector<ncnn::Mat> read_tensors(const conformance::LayerCase& c, const char* prefix, int n)
-{
-    std::vector<ncnn::Mat> tensors;
-    for (int i = 0; i < n; i++)
-        tensors.push_back(conformance::read_tensor(c.dir + "/" + prefix + std::to_string(i) + ".tensor"));
-    return tensors;
-}
-
-bool same_bits(const ncnn::Mat& a, const ncnn::Mat& b)
-{
-    if (a.dims != b.dims || a.w != b.w || a.h != b.h || a.d != b.d || a.c != b.c || a.cstep != b.cstep)
-        return false;
-    size_t plane = (size_t)a.w * a.h * a.d * a.elemsize;
-    for (int q = 0; q < a.c; q++)
-    {
-        if (memcmp((const unsigned char*)a.data + a.cstep * q * a.elemsize, (const unsigned char*)b.data + b.cstep * q * b.elemsize, plane) != 0)
-            return false;
-    }
-    return true;
+    return conformance::test_name_of(info.param.name);
 }
 
 class GeneratorLayerConformance : public ::testing::TestWithParam<conformance::LayerCase>
@@ -69,8 +40,8 @@ TEST_P(GeneratorLayerConformance, MatchesRecordedOutputWithAnyThreadCount)
     const conformance::LayerCase& c = GetParam();
     SCOPED_TRACE(c.note);
 
-    const std::vector<ncnn::Mat> inputs = read_tensors(c, "in", c.inputs);
-    const std::vector<ncnn::Mat> expected = read_tensors(c, "out", c.outputs);
+    const std::vector<ncnn::Mat> inputs = conformance::read_tensors(c, "in", c.inputs);
+    const std::vector<ncnn::Mat> expected = conformance::read_tensors(c, "out", c.outputs);
     for (const ncnn::Mat& m : inputs)
         ASSERT_FALSE(m.empty());
     for (const ncnn::Mat& m : expected)
@@ -97,13 +68,13 @@ TEST_P(GeneratorLayerConformance, MatchesRecordedOutputWithAnyThreadCount)
             for (size_t i = 0; i < expected.size(); i++)
                 EXPECT_TRUE(conformance::tensors_match(outputs[i], expected[i], c.atol, c.rtol)) << "output " << i;
             for (size_t i = 0; i < inputs.size(); i++)
-                EXPECT_TRUE(same_bits(in[i], inputs[i])) << "input " << i << " was written";
+                EXPECT_TRUE(support::same_bits(in[i], inputs[i])) << "input " << i << " was written";
 
             if (first.empty())
                 first = outputs;
             else
                 for (size_t i = 0; i < expected.size(); i++)
-                    EXPECT_TRUE(same_bits(outputs[i], first[i])) << "output " << i << " differs from the first run";
+                    EXPECT_TRUE(support::same_bits(outputs[i], first[i])) << "output " << i << " differs from the first run";
         }
     }
 }

@@ -18,15 +18,7 @@ std::vector<conformance::LayerCase> all_cases()
 
 std::string test_name(const ::testing::TestParamInfo<conformance::LayerCase>& info)
 {
-    std::string name = info.param.name;
-    for (size_t i = 0; i < name.size(); i++)
-    {
-        char ch = name[i];
-        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-        if (!ok)
-            name[i] = '_';
-    }
-    return name;
+    return conformance::test_name_of(info.param.name);
 }
 
 class ConformanceNet : public ::testing::TestWithParam<conformance::LayerCase>
@@ -38,13 +30,7 @@ TEST_P(ConformanceNet, MatchesRecordedOutputs)
     const conformance::LayerCase& c = GetParam();
 
     ncnn::Net net;
-    net.opt.num_threads = 1;
-    net.opt.use_packing_layout = false;
-    net.opt.use_fp16_storage = false;
-    net.opt.use_fp16_arithmetic = false;
-    net.opt.use_fp16_packed = false;
-    net.opt.use_bf16_storage = false;
-    net.opt.use_vulkan_compute = false;
+    net.opt = conformance::reference_options();
     ASSERT_EQ(0, net.load_param((c.dir + "/layer.param").c_str()));
     ASSERT_EQ(0, net.load_model((c.dir + "/layer.bin").c_str()));
 

@@ -3,7 +3,6 @@
 // arithmetic (weight stream, the 1-D form, dynamic weights, failures).
 #include <gtest/gtest.h>
 
-#include <ctype.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -15,8 +14,11 @@
 #include "conformance.h"
 #include "datareader.h"
 #include "layer.h"
+#include "layer_runner.h"
 #include "modelbin.h"
 #include "paramdict.h"
+#include "reference_activation.h"
+#include "tensor_compare.h"
 
 namespace {
 
@@ -206,27 +208,7 @@ struct Expected
 
 double activate(double v, const ConvCase& c)
 {
-    switch (c.act)
-    {
-    case 1:
-        return v < 0 ? 0 : v;
-    case 2:
-        return v > 0 ? v : v * c.a0;
-    case 3:
-        return std::min(std::max(v, (double)c.a0), (double)c.a1);
-    case 4:
-        return 1.0 / (1.0 + exp(-v));
-    case 5:
-        return v * tanh(log1p(exp(v)));
-    case 6:
-    {
-        const double lower = -c.a1 / (double)c.a0;
-        const double upper = 1.0 / c.a0 + lower;
-        return v < lower ? 0 : v > upper ? v : v * (v * c.a0 + c.a1);
-    }
-    default:
-        return v;
-    }
+    return support::reference_activation(v, c.act, c.a0, c.a1);
 }
 
 Expected convolve_double(const ConvCase& c, const ncnn::Mat& in, const Built& b)
@@ -281,17 +263,10 @@ Expected convolve_double(const ConvCase& c, const ncnn::Mat& in, const Built& b)
     return e;
 }
 
-int run_layer(Variant v, const ConvCase& c, const ncnn::Mat& in, const Built& b, int threads, ncnn::Mat& out)
+// When loading left `ret` at 0: creates the pipeline and runs the layer.
+// Frees the layer either way and returns the first failing status.
+int finish_run(ncnn::Layer* layer, int ret, const ncnn::Mat& in, ncnn::Mat& out, const ncnn::Option& opt)
 {
-    ncnn::Layer* layer = make_layer(v);
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    opt.use_fp16_storage = false;
-    const ncnn::Mat weights[2] = {b.weight, b.bias};
-    int ret = layer->load_param(make_params(c));
-    if (ret == 0)
-        ret = layer->load_model(ncnn::ModelBinFromMatArray(weights));
     if (ret == 0)
         ret = layer->create_pipeline(opt);
     if (ret == 0)
@@ -299,6 +274,17 @@ int run_layer(Variant v, const ConvCase& c, const ncnn::Mat& in, const Built& b,
     layer->destroy_pipeline(opt);
     delete layer;
     return ret;
+}
+
+int run_layer(Variant v, const ConvCase& c, const ncnn::Mat& in, const Built& b, int threads, ncnn::Mat& out)
+{
+    ncnn::Layer* layer = make_layer(v);
+    const ncnn::Option opt = support::layer_options(threads);
+    const ncnn::Mat weights[2] = {b.weight, b.bias};
+    int ret = layer->load_param(make_params(c));
+    if (ret == 0)
+        ret = layer->load_model(ncnn::ModelBinFromMatArray(weights));
+    return finish_run(layer, ret, in, out, opt);
 }
 
 class ConvolutionShapes : public ::testing::TestWithParam<std::tuple<ConvCase, Variant> >
@@ -347,18 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvolutionShapes,
                          ::testing::Combine(::testing::ValuesIn(conv_cases), ::testing::Values(NAIVE, X86)),
                          shape_case_name);
 
-bool same_bits(const ncnn::Mat& a, const ncnn::Mat& b)
-{
-    if (a.w != b.w || a.h != b.h || a.c != b.c)
-        return false;
-    for (int q = 0; q < a.c; q++)
-    {
-        if (memcmp(a.channel(q).data, b.channel(q).data, (size_t)a.w * a.h * sizeof(float)) != 0)
-            return false;
-    }
-    return true;
-}
-
 // work is split by output channels, pixels and tiles in ways that depend on
 // the thread count; each value must still be summed the same way
 TEST(Convolution, ResultsDoNotDependOnThreadCount)
@@ -377,7 +351,7 @@ TEST(Convolution, ResultsDoNotDependOnThreadCount)
             ncnn::Mat one, four;
             ASSERT_EQ(run_layer(v, c, in, b, 1, one), 0);
             ASSERT_EQ(run_layer(v, c, in, b, 4, four), 0);
-            EXPECT_TRUE(same_bits(one, four)) << c.name << " " << variant_name(v);
+            EXPECT_TRUE(support::same_bits(one, four)) << c.name << " " << variant_name(v);
         }
     }
 }
@@ -396,30 +370,8 @@ int run_recorded_case(Variant v, const conformance::LayerCase& c, const ncnn::Ma
     }
 
     ncnn::Layer* layer = make_layer(NAIVE);
-    std::string text = c.params + "\n";
-    const unsigned char* mem = (const unsigned char*)text.c_str();
-    ncnn::ParamDict pd;
-    int ret = pd.load_param(ncnn::DataReaderFromMemory(mem));
-    if (ret == 0)
-        ret = layer->load_param(pd);
-    FILE* fp = fopen((c.dir + "/layer.bin").c_str(), "rb");
-    if (!fp)
-        ret = -1;
-    if (ret == 0)
-    {
-        ncnn::DataReaderFromStdio dr(fp);
-        ret = layer->load_model(ncnn::ModelBinFromDataReader(dr));
-    }
-    if (fp)
-        fclose(fp);
-    const ncnn::Option opt = conformance::reference_options();
-    if (ret == 0)
-        ret = layer->create_pipeline(opt);
-    if (ret == 0)
-        ret = layer->forward(in, out, opt);
-    layer->destroy_pipeline(opt);
-    delete layer;
-    return ret;
+    const int ret = conformance::load_case_layer(c, *layer, true);
+    return finish_run(layer, ret, in, out, conformance::reference_options());
 }
 
 class ConvolutionRecorded : public ::testing::TestWithParam<std::tuple<conformance::LayerCase, Variant> >
@@ -447,13 +399,7 @@ std::vector<conformance::LayerCase> recorded_cases()
 
 std::string recorded_case_name(const ::testing::TestParamInfo<std::tuple<conformance::LayerCase, Variant> >& info)
 {
-    std::string name = std::get<0>(info.param).name + "_" + variant_name(std::get<1>(info.param));
-    for (char& ch : name)
-    {
-        if (!isalnum((unsigned char)ch))
-            ch = '_';
-    }
-    return name;
+    return conformance::test_name_of(std::get<0>(info.param).name + "_" + variant_name(std::get<1>(info.param)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvolutionRecorded,

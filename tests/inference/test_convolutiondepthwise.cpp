@@ -14,38 +14,19 @@
 
 #include "datareader.h"
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "modelbin.h"
 #include "paramdict.h"
+#include "reference_activation.h"
+#include "tensor_compare.h"
+#include "tensor_helpers.h"
 
 namespace {
 
-// one thread unless a test asks for more: the default is the whole machine
-ncnn::Option options(int threads = 1)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    return opt;
-}
-
-float next_uniform(uint64_t& seed)
-{
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (float)((seed >> 40) / 16777216.0 * 2.0 - 1.0);
-}
-
-ncnn::Mat random_mat(int w, int h, int c, uint64_t seed)
-{
-    ncnn::Mat m = c ? ncnn::Mat(w, h, c) : ncnn::Mat(w);
-    for (int q = 0; q < m.c; q++)
-    {
-        float* p = m.channel(q);
-        for (int i = 0; i < m.w * m.h; i++)
-            p[i] = next_uniform(seed);
-    }
-    return m;
-}
+using support::layer_options;
+using support::lcg_mat;
+using support::mats_near;
 
 struct DwCase
 {
@@ -64,26 +45,6 @@ struct DwCase
 void PrintTo(const DwCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-double activate(double v, const DwCase& t)
-{
-    switch (t.act)
-    {
-    case 1:
-        return v > 0 ? v : 0;
-    case 2:
-        return v > 0 ? v : v * t.p0;
-    case 3:
-        return std::min(std::max(v, (double)t.p0), (double)t.p1);
-    case 4:
-        return 1.0 / (1.0 + exp(-v));
-    case 5:
-        return v * tanh(log1p(exp(v)));
-    case 6:
-        return v * std::min(std::max(v * t.p0 + t.p1, 0.0), 1.0);
-    }
-    return v;
 }
 
 // SAME pads (-233 odd pad at the end, -234 at the start) or the given ones
@@ -134,7 +95,7 @@ ncnn::Mat reference(const DwCase& t, const ncnn::Mat& in, const ncnn::Mat& weigh
                         }
                     }
                 }
-                out.channel(p).row(oy)[ox] = (float)activate(sum, t);
+                out.channel(p).row(oy)[ox] = (float)support::reference_activation(sum, t.act, t.p0, t.p1);
             }
         }
     }
@@ -170,23 +131,6 @@ ncnn::ParamDict params_of(const DwCase& t)
     return pd;
 }
 
-::testing::AssertionResult close(const ncnn::Mat& out, const ncnn::Mat& ref, float tol)
-{
-    if (out.dims != ref.dims || out.w != ref.w || out.h != ref.h || out.c != ref.c)
-        return ::testing::AssertionFailure() << "shape " << out.w << "x" << out.h << "x" << out.c << " expected " << ref.w << "x" << ref.h << "x" << ref.c;
-    for (int q = 0; q < ref.c; q++)
-    {
-        for (int i = 0; i < ref.w * ref.h; i++)
-        {
-            const float a = ((const float*)out.channel(q))[i];
-            const float b = ((const float*)ref.channel(q))[i];
-            if (!(fabsf(a - b) <= tol * (1.f + fabsf(b))))
-                return ::testing::AssertionFailure() << "channel " << q << " index " << i << ": " << a << " vs " << b;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 class DepthWiseTable : public ::testing::TestWithParam<DwCase>
 {
 };
@@ -194,9 +138,9 @@ class DepthWiseTable : public ::testing::TestWithParam<DwCase>
 TEST_P(DepthWiseTable, MatchesReference)
 {
     const DwCase& t = GetParam();
-    ncnn::Mat in = random_mat(t.w, t.h, t.channels, 11 + t.w);
-    ncnn::Mat weights[2] = {random_mat(t.kw * t.kh * (t.channels / t.group) * t.num_output, 1, 0, 3 + t.kw),
-                            random_mat(t.num_output, 1, 0, 5)};
+    ncnn::Mat in = lcg_mat(t.w, t.h, t.channels, 11 + t.w);
+    ncnn::Mat weights[2] = {lcg_mat(t.kw * t.kh * (t.channels / t.group) * t.num_output, 1, 0, 3 + t.kw),
+                            lcg_mat(t.num_output, 1, 0, 5)};
 
     std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("ConvolutionDepthWise"));
     ASSERT_EQ(layer->load_param(params_of(t)), 0);
@@ -204,7 +148,7 @@ TEST_P(DepthWiseTable, MatchesReference)
     EXPECT_FALSE(layer->support_inplace);
     ncnn::ModelBinFromMatArray mb(weights);
     ASSERT_EQ(layer->load_model(mb), 0);
-    ncnn::Option opt = options();
+    ncnn::Option opt = layer_options();
     ASSERT_EQ(layer->create_pipeline(opt), 0);
 
     opt.num_threads = 1;
@@ -213,8 +157,8 @@ TEST_P(DepthWiseTable, MatchesReference)
     opt.num_threads = 4;
     ASSERT_EQ(layer->forward(in, out4, opt), 0);
 
-    EXPECT_TRUE(close(out1, reference(t, in, weights[0], weights[1]), 2e-6f));
-    EXPECT_TRUE(close(out4, out1, 0.f)) << "result depends on the thread count";
+    EXPECT_TRUE(mats_near(out1, reference(t, in, weights[0], weights[1]), 2e-6f));
+    EXPECT_TRUE(mats_near(out4, out1, 0.f)) << "result depends on the thread count";
 }
 
 const DwCase dw_cases[] = {
@@ -251,9 +195,9 @@ TEST(ConvolutionDepthWise, ReadsTheInt8ScaleArraysOfEachScaleTerm)
 {
     const int group = 3;
     const DwCase t = {"", 3, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 0.f, 1, 0, 0.f, 0.f, 6, 5};
-    ncnn::Mat weight = random_mat(27, 1, 0, 21);
-    ncnn::Mat bias = random_mat(3, 1, 0, 22);
-    ncnn::Mat in = random_mat(6, 5, 3, 23);
+    ncnn::Mat weight = lcg_mat(27, 1, 0, 21);
+    ncnn::Mat bias = lcg_mat(3, 1, 0, 22);
+    ncnn::Mat in = lcg_mat(6, 5, 3, 23);
     const ncnn::Mat ref = reference(t, in, weight, bias);
 
     struct Term
@@ -283,11 +227,11 @@ TEST(ConvolutionDepthWise, ReadsTheInt8ScaleArraysOfEachScaleTerm)
         ASSERT_EQ(layer->load_model(mb), 0) << "term " << term.term;
         EXPECT_EQ((size_t)(mem - bytes.data()), expected) << "term " << term.term;
 
-        ncnn::Option opt = options();
+        ncnn::Option opt = layer_options();
         ASSERT_EQ(layer->create_pipeline(opt), 0);
         ncnn::Mat out;
         ASSERT_EQ(layer->forward(in, out, opt), 0);
-        EXPECT_TRUE(close(out, ref, 2e-6f)) << "term " << term.term;
+        EXPECT_TRUE(mats_near(out, ref, 2e-6f)) << "term " << term.term;
     }
 }
 
@@ -320,13 +264,13 @@ TEST(ConvolutionDepthWise, Int8StoredWeightsAreDequantised)
     ncnn::ModelBinFromDataReader mb(dr);
     ASSERT_EQ(layer->load_model(mb), 0);
     EXPECT_EQ((size_t)(mem - bytes.data()), bytes.size());
-    ncnn::Option opt = options();
+    ncnn::Option opt = layer_options();
     ASSERT_EQ(layer->create_pipeline(opt), 0);
 
-    ncnn::Mat in = random_mat(5, 4, 2, 31);
+    ncnn::Mat in = lcg_mat(5, 4, 2, 31);
     ncnn::Mat out;
     ASSERT_EQ(layer->forward(in, out, opt), 0);
-    EXPECT_TRUE(close(out, reference(t, in, weight, ncnn::Mat()), 2e-6f));
+    EXPECT_TRUE(mats_near(out, reference(t, in, weight, ncnn::Mat()), 2e-6f));
 }
 
 TEST(ConvolutionDepthWise, RefusesWhatDoesNotFit)
@@ -334,20 +278,20 @@ TEST(ConvolutionDepthWise, RefusesWhatDoesNotFit)
     const DwCase t = {"", 4, 2, 4, 3, 3, 1, 1, 1, 1, 0, 0, 0, 0, 0.f, 0, 0, 0.f, 0.f, 5, 5};
     std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("ConvolutionDepthWise"));
     ASSERT_EQ(layer->load_param(params_of(t)), 0);
-    ncnn::Mat weights[1] = {random_mat(72, 1, 0, 1)};
+    ncnn::Mat weights[1] = {lcg_mat(72, 1, 0, 1)};
     ncnn::ModelBinFromMatArray mb(weights);
     ASSERT_EQ(layer->load_model(mb), 0);
-    ncnn::Option opt = options();
+    ncnn::Option opt = layer_options();
     ASSERT_EQ(layer->create_pipeline(opt), 0);
 
     ncnn::Mat out;
-    EXPECT_EQ(layer->forward(random_mat(5, 5, 4, 2), out, opt), 0);
+    EXPECT_EQ(layer->forward(lcg_mat(5, 5, 4, 2), out, opt), 0);
     // channels that the groups and weights do not describe
-    EXPECT_EQ(layer->forward(random_mat(5, 5, 6, 2), out, opt), -1);
-    EXPECT_EQ(layer->forward(random_mat(5, 5, 3, 2), out, opt), -1);
+    EXPECT_EQ(layer->forward(lcg_mat(5, 5, 6, 2), out, opt), -1);
+    EXPECT_EQ(layer->forward(lcg_mat(5, 5, 3, 2), out, opt), -1);
     // smaller than the kernel
-    EXPECT_EQ(layer->forward(random_mat(2, 5, 4, 2), out, opt), -1);
-    EXPECT_EQ(layer->forward(random_mat(25, 1, 0, 2), out, opt), -1);
+    EXPECT_EQ(layer->forward(lcg_mat(2, 5, 4, 2), out, opt), -1);
+    EXPECT_EQ(layer->forward(lcg_mat(25, 1, 0, 2), out, opt), -1);
 
     // num_output not a multiple of group: ncnn's -100
     ncnn::ParamDict pd = params_of(t);
@@ -364,7 +308,7 @@ TEST(ConvolutionDepthWise, RefusesWhatDoesNotFit)
     // weights shorter than the parameters say
     std::unique_ptr<ncnn::Layer> shortw(ncnn::create_layer("ConvolutionDepthWise"));
     ASSERT_EQ(shortw->load_param(params_of(t)), 0);
-    ncnn::Mat few[1] = {random_mat(20, 1, 0, 1)};
+    ncnn::Mat few[1] = {lcg_mat(20, 1, 0, 1)};
     ncnn::ModelBinFromMatArray mb_few(few);
     ASSERT_EQ(shortw->load_model(mb_few), 0);
     EXPECT_EQ(shortw->create_pipeline(opt), -1);

@@ -13,35 +13,20 @@
 #include <vector>
 
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "modelbin.h"
 #include "paramdict.h"
+#include "reference_activation.h"
+#include "tensor_compare.h"
+#include "tensor_helpers.h"
 
 namespace {
 
-// one thread unless a test asks for more: the default is the whole machine
-ncnn::Option options(int threads = 1)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    return opt;
-}
-
-ncnn::Mat random_mat(int w, int h, int c, uint64_t seed)
-{
-    ncnn::Mat m = c ? ncnn::Mat(w, h, c) : ncnn::Mat(w);
-    for (int q = 0; q < m.c; q++)
-    {
-        float* p = m.channel(q);
-        for (int i = 0; i < m.w * m.h; i++)
-        {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            p[i] = (float)((seed >> 40) / 16777216.0 * 2.0 - 1.0);
-        }
-    }
-    return m;
-}
+using support::layer_options;
+using support::lcg_mat;
+using support::make_layer;
+using support::mats_near;
 
 struct DeconvCase
 {
@@ -61,26 +46,6 @@ struct DeconvCase
 void PrintTo(const DeconvCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-double activate(double v, const DeconvCase& t)
-{
-    switch (t.act)
-    {
-    case 1:
-        return v > 0 ? v : 0;
-    case 2:
-        return v > 0 ? v : v * t.p0;
-    case 3:
-        return std::min(std::max(v, (double)t.p0), (double)t.p1);
-    case 4:
-        return 1.0 / (1.0 + exp(-v));
-    case 5:
-        return v * tanh(log1p(exp(v)));
-    case 6:
-        return v * std::min(std::max(v * t.p0 + t.p1, 0.0), 1.0);
-    }
-    return v;
 }
 
 ncnn::Mat reference(const DeconvCase& t, const ncnn::Mat& in, const ncnn::Mat& weight, const ncnn::Mat& bias)
@@ -124,7 +89,7 @@ ncnn::Mat reference(const DeconvCase& t, const ncnn::Mat& in, const ncnn::Mat& w
             for (int x = 0; x < outw; x++)
             {
                 const double v = full[((size_t)p * fullh + y + top) * fullw + x + left] + (t.bias ? bias[p] : 0.0);
-                out.channel(p).row(y)[x] = (float)activate(v, t);
+                out.channel(p).row(y)[x] = (float)support::reference_activation(v, t.act, t.p0, t.p1);
             }
     return out;
 }
@@ -160,32 +125,6 @@ ncnn::ParamDict params_of(const DeconvCase& t)
     return pd;
 }
 
-std::unique_ptr<ncnn::Layer> make_deconv(const ncnn::ParamDict& pd, ncnn::Mat* weights, const ncnn::Option& opt)
-{
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("Deconvolution"));
-    ncnn::ModelBinFromMatArray mb(weights);
-    if (!layer || layer->load_param(pd) != 0 || layer->load_model(mb) != 0 || layer->create_pipeline(opt) != 0)
-        return nullptr;
-    return layer;
-}
-
-::testing::AssertionResult close(const ncnn::Mat& out, const ncnn::Mat& ref, float tol)
-{
-    if (out.dims != ref.dims || out.w != ref.w || out.h != ref.h || out.c != ref.c)
-        return ::testing::AssertionFailure() << "shape " << out.w << "x" << out.h << "x" << out.c << " expected " << ref.w << "x" << ref.h << "x" << ref.c;
-    for (int q = 0; q < ref.c; q++)
-    {
-        for (int i = 0; i < ref.w * ref.h; i++)
-        {
-            const float a = ((const float*)out.channel(q))[i];
-            const float b = ((const float*)ref.channel(q))[i];
-            if (!(fabsf(a - b) <= tol * (1.f + fabsf(b))))
-                return ::testing::AssertionFailure() << "channel " << q << " index " << i << ": " << a << " vs " << b;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 class DeconvolutionTable : public ::testing::TestWithParam<DeconvCase>
 {
 };
@@ -193,10 +132,10 @@ class DeconvolutionTable : public ::testing::TestWithParam<DeconvCase>
 TEST_P(DeconvolutionTable, MatchesReference)
 {
     const DeconvCase& t = GetParam();
-    ncnn::Mat in = random_mat(t.w, t.h, t.inch, 17 + t.w);
-    ncnn::Mat weights[2] = {random_mat(t.kw * t.kh * t.inch * t.outch, 1, 0, 2 + t.kh), random_mat(t.outch, 1, 0, 9)};
-    ncnn::Option opt = options();
-    std::unique_ptr<ncnn::Layer> layer = make_deconv(params_of(t), weights, opt);
+    ncnn::Mat in = lcg_mat(t.w, t.h, t.inch, 17 + t.w);
+    ncnn::Mat weights[2] = {lcg_mat(t.kw * t.kh * t.inch * t.outch, 1, 0, 2 + t.kh), lcg_mat(t.outch, 1, 0, 9)};
+    ncnn::Option opt = layer_options();
+    std::unique_ptr<ncnn::Layer> layer = make_layer("Deconvolution", params_of(t), weights, opt);
     ASSERT_TRUE(layer);
     EXPECT_TRUE(layer->one_blob_only);
     EXPECT_FALSE(layer->support_inplace);
@@ -207,8 +146,8 @@ TEST_P(DeconvolutionTable, MatchesReference)
     opt.num_threads = 4;
     ASSERT_EQ(layer->forward(in, out4, opt), 0);
 
-    EXPECT_TRUE(close(out1, reference(t, in, weights[0], weights[1]), 2e-6f));
-    EXPECT_TRUE(close(out4, out1, 0.f)) << "result depends on the thread count";
+    EXPECT_TRUE(mats_near(out1, reference(t, in, weights[0], weights[1]), 2e-6f));
+    EXPECT_TRUE(mats_near(out4, out1, 0.f)) << "result depends on the thread count";
 }
 
 const DeconvCase deconv_cases[] = {
@@ -232,44 +171,44 @@ INSTANTIATE_TEST_SUITE_P(Table, DeconvolutionTable, ::testing::ValuesIn(deconv_c
 TEST(Deconvolution, RefusesWhatDoesNotFit)
 {
     const DeconvCase t = {"", 2, 2, 3, 3, 1, 1, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0.f, 0.f, 4, 4};
-    ncnn::Option opt = options();
-    ncnn::Mat weights[1] = {random_mat(36, 1, 0, 1)};
-    std::unique_ptr<ncnn::Layer> layer = make_deconv(params_of(t), weights, opt);
+    ncnn::Option opt = layer_options();
+    ncnn::Mat weights[1] = {lcg_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> layer = make_layer("Deconvolution", params_of(t), weights, opt);
     ASSERT_TRUE(layer);
     ncnn::Mat out;
-    EXPECT_EQ(layer->forward(random_mat(4, 4, 2, 3), out, opt), 0);
-    EXPECT_EQ(layer->forward(random_mat(4, 4, 3, 3), out, opt), -1);
-    EXPECT_EQ(layer->forward(random_mat(16, 1, 0, 3), out, opt), -1);
+    EXPECT_EQ(layer->forward(lcg_mat(4, 4, 2, 3), out, opt), 0);
+    EXPECT_EQ(layer->forward(lcg_mat(4, 4, 3, 3), out, opt), -1);
+    EXPECT_EQ(layer->forward(lcg_mat(16, 1, 0, 3), out, opt), -1);
 
     // pads that cut away the whole 3x3 output of a 1x1 input
     DeconvCase big = t;
     big.pl = big.pr = big.pt = big.pb = 2;
-    ncnn::Mat weights2[1] = {random_mat(36, 1, 0, 1)};
-    std::unique_ptr<ncnn::Layer> cut = make_deconv(params_of(big), weights2, opt);
+    ncnn::Mat weights2[1] = {lcg_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> cut = make_layer("Deconvolution", params_of(big), weights2, opt);
     ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->forward(random_mat(1, 1, 2, 3), out, opt), -1);
+    EXPECT_EQ(cut->forward(lcg_mat(1, 1, 2, 3), out, opt), -1);
 
     // an output size larger than the full output
     DeconvCase wide = t;
     wide.pl = wide.pr = wide.pt = wide.pb = -233;
     wide.output_w = 20;
     wide.output_h = 8;
-    ncnn::Mat weights3[1] = {random_mat(36, 1, 0, 1)};
-    std::unique_ptr<ncnn::Layer> widel = make_deconv(params_of(wide), weights3, opt);
+    ncnn::Mat weights3[1] = {lcg_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> widel = make_layer("Deconvolution", params_of(wide), weights3, opt);
     ASSERT_TRUE(widel);
-    EXPECT_EQ(widel->forward(random_mat(4, 4, 2, 3), out, opt), -1);
+    EXPECT_EQ(widel->forward(lcg_mat(4, 4, 2, 3), out, opt), -1);
 }
 
 // As in ncnn: output_w/output_h without a SAME pad mode gives no output.
 TEST(Deconvolution, OutputSizeWithoutSamePadsFails)
 {
     DeconvCase t = {"", 2, 2, 3, 3, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 8, 8, 0, 0, 0.f, 0.f, 4, 4};
-    ncnn::Option opt = options();
-    ncnn::Mat weights[1] = {random_mat(36, 1, 0, 1)};
-    std::unique_ptr<ncnn::Layer> layer = make_deconv(params_of(t), weights, opt);
+    ncnn::Option opt = layer_options();
+    ncnn::Mat weights[1] = {lcg_mat(36, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> layer = make_layer("Deconvolution", params_of(t), weights, opt);
     ASSERT_TRUE(layer);
     ncnn::Mat out;
-    EXPECT_EQ(layer->forward(random_mat(4, 4, 2, 3), out, opt), -100);
+    EXPECT_EQ(layer->forward(lcg_mat(4, 4, 2, 3), out, opt), -100);
     EXPECT_TRUE(out.empty());
 }
 

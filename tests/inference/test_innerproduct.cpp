@@ -13,91 +13,37 @@
 
 #include "datareader.h"
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "modelbin.h"
 #include "option.h"
 #include "paramdict.h"
+#include "reference_activation.h"
+#include "tensor_compare.h"
+#include "tensor_helpers.h"
 
 namespace {
+
+using support::dense;
+using support::layer_options;
+using support::vector_mat;
 
 // [w], [w,h], [w,h,c] or [w,h,d,c]
 typedef std::vector<int> Shape;
 
-ncnn::Mat make_mat(const Shape& s)
-{
-    if (s.size() == 1)
-        return ncnn::Mat(s[0]);
-    if (s.size() == 2)
-        return ncnn::Mat(s[0], s[1]);
-    if (s.size() == 3)
-        return ncnn::Mat(s[0], s[1], s[2]);
-    return ncnn::Mat(s[0], s[1], s[2], s[3]);
-}
-
 ncnn::Mat random_mat(const Shape& s, unsigned seed)
 {
-    ncnn::Mat m = make_mat(s);
-    m.fill(1000.f);
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.f, 1.f);
-    for (int q = 0; q < m.c; q++)
-        for (size_t i = 0; i < (size_t)m.w * m.h * m.d; i++)
-            ((float*)m.data)[m.cstep * q + i] = dist(gen);
-    return m;
-}
-
-std::vector<float> dense(const ncnn::Mat& m)
-{
-    std::vector<float> v;
-    for (int q = 0; q < m.c; q++)
-        for (size_t i = 0; i < (size_t)m.w * m.h * m.d; i++)
-            v.push_back(((const float*)m.data)[m.cstep * q + i]);
-    return v;
+    return support::uniform_mat(s, seed, -1.f, 1.f);
 }
 
 std::vector<float> random_values(size_t n, unsigned seed, float scale)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = dist(gen);
-    return v;
-}
-
-ncnn::Mat vector_mat(const std::vector<float>& v)
-{
-    ncnn::Mat m((int)v.size());
-    memcpy(m.data, v.data(), v.size() * sizeof(float));
-    return m;
-}
-
-ncnn::Option options(int threads)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    opt.use_fp16_storage = false;
-    return opt;
+    return support::uniform_values(n, seed, -scale, scale);
 }
 
 double activate(double v, int type, const std::vector<float>& p)
 {
-    switch (type)
-    {
-    case 1: return v < 0 ? 0 : v;
-    case 2: return v > 0 ? v : v * p[0];
-    case 3: return v < p[0] ? p[0] : v > p[1] ? p[1] : v;
-    case 4: return 1.0 / (1.0 + exp(-v));
-    case 5: return v * tanh(log(exp(v) + 1.0));
-    case 6:
-    {
-        double lower = -p[1] / p[0];
-        double upper = 1.0 / p[0] + lower;
-        return v < lower ? 0 : v > upper ? v : v * (v * p[0] + p[1]);
-    }
-    }
-    return v;
+    return support::reference_activation(v, type, p.size() > 0 ? p[0] : 0.0, p.size() > 1 ? p[1] : 0.0);
 }
 
 struct IpCase
@@ -166,7 +112,7 @@ TEST_P(InnerProductLayer, MatchesDoubleReference)
     if (c.bias)
         weights.push_back(vector_mat(b));
 
-    ncnn::Option opt = options(4);
+    ncnn::Option opt = layer_options(4);
     std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("InnerProduct"));
     ASSERT_TRUE(layer);
     ASSERT_EQ(layer->load_param(pd), 0);
@@ -208,7 +154,7 @@ TEST_P(InnerProductLayer, MatchesDoubleReference)
     }
 
     ncnn::Mat single;
-    ASSERT_EQ(layer->forward(input, single, options(1)), 0);
+    ASSERT_EQ(layer->forward(input, single, layer_options(1)), 0);
     EXPECT_EQ(dense(single), y) << "the thread count changed the result";
 }
 
@@ -255,7 +201,7 @@ TEST(InnerProductWeights, Int8ScaleArraysAreConsumedAndTheSumsStayFp32)
     // exactly the five arrays: the next layer's data starts here
     EXPECT_EQ((size_t)(mem - file.data()), file.size() - sizeof(float));
 
-    ncnn::Option opt = options(1);
+    ncnn::Option opt = layer_options(1);
     ASSERT_EQ(layer->create_pipeline(opt), 0);
     const ncnn::Mat input = random_mat({num_input}, 6);
     ncnn::Mat out;
@@ -272,7 +218,7 @@ TEST(InnerProductWeights, Int8ScaleArraysAreConsumedAndTheSumsStayFp32)
 
 TEST(InnerProductWeights, RefusesWhatWouldReadOutOfBounds)
 {
-    ncnn::Option opt = options(1);
+    ncnn::Option opt = layer_options(1);
     ncnn::ParamDict pd;
     pd.set(0, 4);
     pd.set(2, 40);

@@ -11,40 +11,21 @@
 #include <vector>
 
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "option.h"
 #include "paramdict.h"
+#include "tensor_compare.h"
+#include "tensor_helpers.h"
 
 namespace {
 
+using support::dense;
+using support::layer_options;
+
 ncnn::Mat random_mat(int w, int h, int c, unsigned seed)
 {
-    ncnn::Mat m(w, h, c);
-    m.fill(1000.f);
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-10.f, 10.f);
-    for (int q = 0; q < c; q++)
-        for (int i = 0; i < w * h; i++)
-            m.channel(q)[i] = dist(gen);
-    return m;
-}
-
-std::vector<float> dense(const ncnn::Mat& m)
-{
-    std::vector<float> v;
-    for (int q = 0; q < m.c; q++)
-        for (size_t i = 0; i < (size_t)m.w * m.h * m.d; i++)
-            v.push_back(((const float*)m.data)[m.cstep * q + i]);
-    return v;
-}
-
-ncnn::Option options(int threads)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    opt.use_fp16_storage = false;
-    return opt;
+    return support::uniform_mat({w, h, c}, seed, -10.f, 10.f);
 }
 
 struct InterpParams
@@ -68,10 +49,7 @@ std::unique_ptr<ncnn::Layer> make_interp(const InterpParams& p)
     pd.set(4, p.output_width);
     pd.set(5, p.dynamic);
     pd.set(6, p.align_corner);
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("Interp"));
-    if (!layer || layer->load_param(pd) != 0 || layer->create_pipeline(options(1)) != 0)
-        return nullptr;
-    return layer;
+    return support::make_layer("Interp", pd);
 }
 
 // ---- per-axis sampling, written per output sample
@@ -195,14 +173,7 @@ std::vector<float> reference_resize(const ncnn::Mat& in, int outw, int outh, con
 
 ::testing::AssertionResult values_near(const std::vector<float>& got, const std::vector<float>& want, float tol)
 {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << got.size() << " values, expected " << want.size();
-    for (size_t i = 0; i < got.size(); i++)
-    {
-        if (!(fabsf(got[i] - want[i]) <= tol))
-            return ::testing::AssertionFailure() << "at " << i << ": " << got[i] << " vs " << want[i];
-    }
-    return ::testing::AssertionSuccess();
+    return support::values_near(got, want, tol, 0.f);
 }
 
 struct ResizeCase
@@ -260,7 +231,7 @@ TEST_P(InterpResize, MatchesPerPixelReference)
     const ncnn::Mat in = random_mat(c.w, c.h, c.c, 1);
 
     ncnn::Mat out;
-    ASSERT_EQ(layer->forward(in, out, options(4)), 0);
+    ASSERT_EQ(layer->forward(in, out, layer_options(4)), 0);
     ASSERT_EQ(out.dims, 3);
     ASSERT_EQ(out.w, c.outw);
     ASSERT_EQ(out.h, c.outh);
@@ -271,7 +242,7 @@ TEST_P(InterpResize, MatchesPerPixelReference)
     EXPECT_TRUE(values_near(dense(out), reference_resize(in, c.outw, c.outh, c.p), tol));
 
     ncnn::Mat single;
-    ASSERT_EQ(layer->forward(in, single, options(1)), 0);
+    ASSERT_EQ(layer->forward(in, single, layer_options(1)), 0);
     EXPECT_EQ(dense(single), dense(out)) << "the thread count changed the result";
 }
 
@@ -297,7 +268,7 @@ TEST(InterpBilinearX2, RowsAndColumnsOfZeroFourEightTwelve)
                     in.channel(q).row(y)[x] = levels[along_rows ? y : x] + 100.f * q;
 
         ncnn::Mat out;
-        ASSERT_EQ(layer->forward(in, out, options(4)), 0);
+        ASSERT_EQ(layer->forward(in, out, layer_options(4)), 0);
         ASSERT_EQ(out.w, 8);
         ASSERT_EQ(out.h, 8);
         for (int q = 0; q < 2; q++)
@@ -318,7 +289,7 @@ TEST(InterpForward, SameTensorAsInputAndOutputLeavesOtherHoldersTheOldValues)
     const ncnn::Mat original = x.clone();
     ncnn::Mat holder = x;
 
-    ASSERT_EQ(layer->forward(x, x, options(4)), 0);
+    ASSERT_EQ(layer->forward(x, x, layer_options(4)), 0);
 
     EXPECT_EQ(dense(holder), before);
     EXPECT_EQ(x.w, 12);
@@ -334,11 +305,11 @@ TEST(InterpForward, UnchangedSizeSharesTheInput)
         ASSERT_TRUE(layer);
         ncnn::Mat in = random_mat(6, 5, 3, 3);
         ncnn::Mat out;
-        ASSERT_EQ(layer->forward(in, out, options(1)), 0);
+        ASSERT_EQ(layer->forward(in, out, layer_options(1)), 0);
         EXPECT_EQ(out.data, in.data) << "type " << type;
 
         ncnn::Mat flat(7, 4);
-        ASSERT_EQ(layer->forward(flat, out, options(1)), 0);
+        ASSERT_EQ(layer->forward(flat, out, layer_options(1)), 0);
         EXPECT_EQ(out.data, flat.data) << "2-D, type " << type;
     }
 }
@@ -353,7 +324,7 @@ TEST(InterpShapes, OneDimensionalInputBecomesConstantChannels)
     for (int i = 0; i < 5; i++)
         in[i] = 0.5f * i - 1.f;
     ncnn::Mat out;
-    ASSERT_EQ(layer->forward(in, out, options(4)), 0);
+    ASSERT_EQ(layer->forward(in, out, layer_options(4)), 0);
     ASSERT_EQ(out.dims, 3);
     ASSERT_EQ(out.w, 3);
     ASSERT_EQ(out.h, 2);
@@ -373,7 +344,7 @@ TEST(InterpShapes, TwoDimensionalInputResizesOnlyTheWidth)
         ASSERT_TRUE(layer);
         ncnn::Mat in = random_mat(7, 4, 1, 4).reshape(7, 4);
         ncnn::Mat out;
-        ASSERT_EQ(layer->forward(in, out, options(4)), 0);
+        ASSERT_EQ(layer->forward(in, out, layer_options(4)), 0);
         ASSERT_EQ(out.dims, 2);
         ASSERT_EQ(out.w, 14);
         ASSERT_EQ(out.h, 4);
@@ -415,7 +386,7 @@ TEST(InterpShapes, AxesTooShortForTheirTapsRepeatTheEdge)
         in.channel(0).fill(2.5f);
         in.channel(1).fill(-4.f);
         ncnn::Mat out;
-        ASSERT_EQ(layer->forward(in, out, options(1)), 0);
+        ASSERT_EQ(layer->forward(in, out, layer_options(1)), 0);
         ASSERT_EQ(out.w, t.w * 3);
         ASSERT_EQ(out.h, t.h * 2);
         for (int q = 0; q < 2; q++)
@@ -435,7 +406,7 @@ TEST(InterpDynamicSize, OutputTakesTheSecondInputsWidthAndHeight)
 
     const ncnn::Mat in = random_mat(8, 6, 3, 5);
     std::vector<ncnn::Mat> tops(1);
-    ASSERT_EQ(layer->forward({in, ncnn::Mat(11, 7, 1)}, tops, options(4)), 0);
+    ASSERT_EQ(layer->forward({in, ncnn::Mat(11, 7, 1)}, tops, layer_options(4)), 0);
     ASSERT_EQ(tops[0].w, 11);
     ASSERT_EQ(tops[0].h, 7);
     ASSERT_EQ(tops[0].c, 3);
@@ -450,7 +421,7 @@ TEST(InterpDynamicSize, NearestStepsByTheScaleParameters)
     ASSERT_TRUE(layer);
     const ncnn::Mat in = random_mat(8, 6, 2, 6);
     std::vector<ncnn::Mat> tops(1);
-    ASSERT_EQ(layer->forward({in, ncnn::Mat(16, 12, 1)}, tops, options(1)), 0);
+    ASSERT_EQ(layer->forward({in, ncnn::Mat(16, 12, 1)}, tops, layer_options(1)), 0);
     const ncnn::Mat& out = tops[0];
     ASSERT_EQ(out.w, 16);
     ASSERT_EQ(out.h, 12);
@@ -470,7 +441,7 @@ TEST(InterpErrors, UnknownResizeTypeAndEmptyOutput)
     std::unique_ptr<ncnn::Layer> layer = make_interp({2, 0.1f, 0.1f, 0, 0, 0});
     ASSERT_TRUE(layer);
     ncnn::Mat out;
-    EXPECT_EQ(layer->forward(random_mat(5, 5, 1, 7), out, options(1)), -1);
+    EXPECT_EQ(layer->forward(random_mat(5, 5, 1, 7), out, layer_options(1)), -1);
 }
 
 } // namespace

@@ -13,82 +13,30 @@
 #include <vector>
 
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "modelbin.h"
 #include "paramdict.h"
+#include "tensor_compare.h"
+#include "tensor_helpers.h"
 
 namespace {
 
-// one thread unless a test asks for more: the default is the whole machine
-ncnn::Option options(int threads = 1)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    return opt;
-}
-
-ncnn::Mat random_mat(int w, int h, int c, uint64_t seed)
-{
-    ncnn::Mat m(w, h, c);
-    for (int q = 0; q < c; q++)
-    {
-        float* p = m.channel(q);
-        for (int i = 0; i < w * h; i++)
-        {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            p[i] = (float)((seed >> 40) / 16777216.0 * 2.0 - 1.0);
-        }
-    }
-    return m;
-}
-
-::testing::AssertionResult close(const ncnn::Mat& out, const ncnn::Mat& ref, float tol)
-{
-    if (out.dims != ref.dims || out.w != ref.w || out.h != ref.h || out.c != ref.c)
-        return ::testing::AssertionFailure() << "shape " << out.dims << ":" << out.w << "x" << out.h << "x" << out.c
-                                             << " expected " << ref.dims << ":" << ref.w << "x" << ref.h << "x" << ref.c;
-    for (int q = 0; q < ref.c; q++)
-    {
-        for (int i = 0; i < ref.w * ref.h; i++)
-        {
-            const float a = ((const float*)out.channel(q))[i];
-            const float b = ((const float*)ref.channel(q))[i];
-            if (!(fabsf(a - b) <= tol * (1.f + fabsf(b))))
-                return ::testing::AssertionFailure() << "channel " << q << " index " << i << ": " << a << " vs " << b;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-std::unique_ptr<ncnn::Layer> make_pooling(const ncnn::ParamDict& pd, const ncnn::Option& opt)
-{
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("Pooling"));
-    if (!layer || layer->load_param(pd) != 0 || layer->create_pipeline(opt) != 0)
-        return nullptr;
-    return layer;
-}
+using support::forward_both;
+using support::layer_options;
+using support::lcg_mat;
+using support::make_layer;
+using support::mats_near;
 
 // Runs with one and four threads; the two results must be identical.
 int run_pooling(const ncnn::ParamDict& pd, const ncnn::Mat& in, ncnn::Mat& out)
 {
-    ncnn::Option opt = options();
-    std::unique_ptr<ncnn::Layer> layer = make_pooling(pd, opt);
+    std::unique_ptr<ncnn::Layer> layer = make_layer("Pooling", pd);
     if (!layer)
         return -1;
     EXPECT_TRUE(layer->one_blob_only);
     EXPECT_FALSE(layer->support_inplace);
-
-    opt.num_threads = 1;
-    int ret = layer->forward(in, out, opt);
-    if (ret != 0)
-        return ret;
-
-    ncnn::Mat out4;
-    opt.num_threads = 4;
-    EXPECT_EQ(layer->forward(in, out4, opt), 0);
-    EXPECT_TRUE(close(out4, out, 0.f)) << "result depends on the thread count";
-    return 0;
+    return forward_both(*layer, in, out);
 }
 
 struct WindowCase
@@ -205,10 +153,10 @@ class PoolingWindow : public ::testing::TestWithParam<WindowCase>
 TEST_P(PoolingWindow, MatchesReference)
 {
     const WindowCase& t = GetParam();
-    ncnn::Mat in = random_mat(t.w, t.h, t.c, 7 + t.w * 31 + t.kw);
+    ncnn::Mat in = lcg_mat(t.w, t.h, t.c, 7 + t.w * 31 + t.kw);
     ncnn::Mat out;
     ASSERT_EQ(run_pooling(window_params(t), in, out), 0);
-    EXPECT_TRUE(close(out, reference_window(t, in), 1e-6f));
+    EXPECT_TRUE(mats_near(out, reference_window(t, in), 1e-6f));
 }
 
 const WindowCase window_cases[] = {
@@ -249,7 +197,7 @@ TEST(Pooling, SamePadsCountInAverage)
 
 TEST(Pooling, GlobalGivesOneValuePerChannel)
 {
-    ncnn::Mat in = random_mat(7, 5, 4, 99);
+    ncnn::Mat in = lcg_mat(7, 5, 4, 99);
     for (int type = 0; type < 2; type++)
     {
         ncnn::ParamDict pd;
@@ -294,7 +242,7 @@ class PoolingAdaptive : public ::testing::TestWithParam<AdaptiveCase>
 TEST_P(PoolingAdaptive, BinsMatchReference)
 {
     const AdaptiveCase& t = GetParam();
-    ncnn::Mat in = random_mat(t.w, t.h, 3, 5 + t.out_w);
+    ncnn::Mat in = lcg_mat(t.w, t.h, 3, 5 + t.out_w);
     ncnn::ParamDict pd;
     pd.set(0, t.type);
     pd.set(7, 1);
@@ -326,7 +274,7 @@ TEST_P(PoolingAdaptive, BinsMatchReference)
             }
         }
     }
-    EXPECT_TRUE(close(out, ref, 1e-6f));
+    EXPECT_TRUE(mats_near(out, ref, 1e-6f));
 }
 
 const AdaptiveCase adaptive_cases[] = {
@@ -342,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PoolingAdaptive, ::testing::ValuesIn(adaptive_ca
 
 TEST(Pooling, AdaptiveToTheSameSizeSharesTheInput)
 {
-    ncnn::Mat in = random_mat(6, 4, 2, 3);
+    ncnn::Mat in = lcg_mat(6, 4, 2, 3);
     ncnn::ParamDict pd;
     pd.set(7, 1);
     pd.set(8, 6);
@@ -354,15 +302,15 @@ TEST(Pooling, AdaptiveToTheSameSizeSharesTheInput)
 
 TEST(Pooling, RefusesWhatDoesNotFit)
 {
-    ncnn::Option opt = options();
+    ncnn::Option opt = layer_options();
     ncnn::ParamDict pd;
     pd.set(1, 5);
     pd.set(5, 1);
-    std::unique_ptr<ncnn::Layer> layer = make_pooling(pd, opt);
+    std::unique_ptr<ncnn::Layer> layer = make_layer("Pooling", pd, nullptr, opt);
     ASSERT_TRUE(layer);
     ncnn::Mat out;
     // a kernel wider than the (valid-padded) input
-    EXPECT_EQ(layer->forward(random_mat(4, 8, 2, 1), out, opt), -1);
+    EXPECT_EQ(layer->forward(lcg_mat(4, 8, 2, 1), out, opt), -1);
     // 4-D input belongs to another layer type
     EXPECT_EQ(layer->forward(ncnn::Mat(8, 8, 2, 2), out, opt), -1);
     EXPECT_EQ(layer->forward(ncnn::Mat(), out, opt), -1);

@@ -8,7 +8,6 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -17,6 +16,7 @@
 
 #include "conformance.h"
 #include "net.h"
+#include "upscayl_models.h"
 
 namespace {
 
@@ -34,34 +34,6 @@ struct ModelCase
 void PrintTo(const ModelCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-bool file_exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string models_dir()
-{
-    std::string root;
-    if (const char* env = getenv("ORVEN_UPSCAYL_DIR"))
-        root = env;
-#ifdef ORVEN_UPSCAYL_DIR
-    if (root.empty())
-        root = ORVEN_UPSCAYL_DIR;
-#endif
-    if (root.empty())
-        return "";
-    const char* candidates[] = {"", "/package", "/dist/upscaler/sub-classes/model-manager/models",
-                                "/package/dist/upscaler/sub-classes/model-manager/models"};
-    for (const char* sub : candidates)
-    {
-        std::string dir = root + sub;
-        if (file_exists(dir + "/realesrgan-x4plus.param"))
-            return dir;
-    }
-    return "";
 }
 
 std::vector<ModelCase> model_cases()
@@ -124,18 +96,14 @@ class RealModel : public ::testing::TestWithParam<ModelCase>
 TEST_P(RealModel, ReproducesReferenceOutput)
 {
     const ModelCase& c = GetParam();
-    const std::string dir = models_dir();
+    const std::string dir = support::upscayl_models_dir();
     if (dir.empty())
         GTEST_SKIP() << "ORVEN_UPSCAYL_DIR is not set or holds no models (scripts/fetch-upscayl.sh fetches them)";
     ASSERT_FALSE(c.model.empty()) << c.dir << "/case.txt";
 
     ncnn::Net net;
+    net.opt = conformance::reference_options();
     net.opt.num_threads = 4;
-    net.opt.use_packing_layout = false;
-    net.opt.use_fp16_storage = false;
-    net.opt.use_fp16_arithmetic = false;
-    net.opt.use_fp16_packed = false;
-    net.opt.use_bf16_storage = false;
     ASSERT_EQ(0, net.load_param((dir + "/" + c.model + ".param").c_str()));
     ASSERT_EQ(0, net.load_model((dir + "/" + c.model + ".bin").c_str()));
 

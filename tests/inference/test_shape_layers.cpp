@@ -12,54 +12,24 @@
 
 #include "datareader.h"
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "modelbin.h"
 #include "paramdict.h"
+#include "tensor_helpers.h"
 
 namespace {
 
-// one thread unless a test asks for more: the default is the whole machine
-ncnn::Option options(int threads = 1)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    return opt;
-}
-
-// dims 1..4 with the unused sizes 1
-ncnn::Mat make_mat(int dims, int w, int h, int d, int c)
-{
-    if (dims == 1)
-        return ncnn::Mat(w);
-    if (dims == 2)
-        return ncnn::Mat(w, h);
-    if (dims == 3)
-        return ncnn::Mat(w, h, c);
-    return ncnn::Mat(w, h, d, c);
-}
-
-float& at(ncnn::Mat& m, int x, int y, int z, int q)
-{
-    return ((float*)m.data)[m.cstep * q + ((size_t)z * m.h + y) * m.w + x];
-}
-
-float at(const ncnn::Mat& m, int x, int y, int z, int q)
-{
-    return ((const float*)m.data)[m.cstep * q + ((size_t)z * m.h + y) * m.w + x];
-}
+using support::at;
+using support::forward_both;
+using support::layer_options;
+using support::make_layer;
+using support::make_mat;
 
 ncnn::Mat random_mat(int dims, int w, int h, int d, int c, uint64_t seed)
 {
-    ncnn::Mat m = make_mat(dims, w, h, d, c);
-    for (int q = 0; q < m.c; q++)
-        for (int z = 0; z < m.d; z++)
-            for (int y = 0; y < m.h; y++)
-                for (int x = 0; x < m.w; x++)
-                {
-                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-                    at(m, x, y, z, q) = (float)((seed >> 40) / 16777216.0 * 2.0 - 1.0);
-                }
+    ncnn::Mat m = support::make_mat(dims, w, h, d, c);
+    support::fill_lcg(m, seed);
     return m;
 }
 
@@ -81,38 +51,6 @@ bool same_shape(const ncnn::Mat& a, const ncnn::Mat& b)
                         return ::testing::AssertionFailure() << "at " << x << "," << y << "," << z << "," << q << ": "
                                                              << at(out, x, y, z, q) << " vs " << at(ref, x, y, z, q);
     return ::testing::AssertionSuccess();
-}
-
-std::unique_ptr<ncnn::Layer> make_layer(const char* type, const ncnn::ParamDict& pd, ncnn::Mat* weights = nullptr)
-{
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer(type));
-    if (!layer || layer->load_param(pd) != 0)
-        return nullptr;
-    if (weights)
-    {
-        ncnn::ModelBinFromMatArray mb(weights);
-        if (layer->load_model(mb) != 0)
-            return nullptr;
-    }
-    ncnn::Option opt = options();
-    if (layer->create_pipeline(opt) != 0)
-        return nullptr;
-    return layer;
-}
-
-// forward with one and with four threads, which must agree
-int forward_both(const ncnn::Layer& layer, const ncnn::Mat& in, ncnn::Mat& out)
-{
-    ncnn::Option opt = options();
-    opt.num_threads = 1;
-    int ret = layer.forward(in, out, opt);
-    if (ret != 0)
-        return ret;
-    ncnn::Mat out4;
-    opt.num_threads = 4;
-    EXPECT_EQ(layer.forward(in, out4, opt), 0);
-    EXPECT_TRUE(equal(out4, out)) << "four threads";
-    return 0;
 }
 
 // ---- Padding ----
@@ -224,7 +162,7 @@ TEST(Padding, NoPadsSharesTheInput)
     ASSERT_TRUE(layer);
     ncnn::Mat in = random_mat(3, 4, 4, 1, 2, 1);
     ncnn::Mat out;
-    ASSERT_EQ(layer->forward(in, out, options()), 0);
+    ASSERT_EQ(layer->forward(in, out, layer_options()), 0);
     EXPECT_EQ(out.data, in.data);
 }
 
@@ -236,8 +174,8 @@ TEST(Padding, RefusesReflectWiderThanTheAxis)
     std::unique_ptr<ncnn::Layer> layer = make_layer("Padding", pd);
     ASSERT_TRUE(layer);
     ncnn::Mat out;
-    EXPECT_EQ(layer->forward(random_mat(2, 5, 3, 1, 1, 1), out, options()), 0);
-    EXPECT_EQ(layer->forward(random_mat(2, 4, 3, 1, 1, 1), out, options()), -1);
+    EXPECT_EQ(layer->forward(random_mat(2, 5, 3, 1, 1, 1), out, layer_options()), 0);
+    EXPECT_EQ(layer->forward(random_mat(2, 4, 3, 1, 1, 1), out, layer_options()), -1);
 
     // per-channel values for fewer channels than the output has
     ncnn::ParamDict pc;
@@ -247,7 +185,7 @@ TEST(Padding, RefusesReflectWiderThanTheAxis)
     ncnn::Mat values[1] = {ncnn::Mat(2)};
     std::unique_ptr<ncnn::Layer> few = make_layer("Padding", pc, values);
     ASSERT_TRUE(few);
-    EXPECT_EQ(few->forward(random_mat(3, 3, 3, 1, 2, 1), out, options()), -1);
+    EXPECT_EQ(few->forward(random_mat(3, 3, 3, 1, 2, 1), out, layer_options()), -1);
 }
 
 // ---- Crop ----
@@ -331,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CropTable, ::testing::ValuesIn(crop_cases),
 int crop_two(const ncnn::Layer& layer, const ncnn::Mat& in, const ncnn::Mat& reference, ncnn::Mat& out)
 {
     std::vector<ncnn::Mat> tops(1);
-    int ret = layer.forward(std::vector<ncnn::Mat>{in, reference}, tops, options());
+    int ret = layer.forward(std::vector<ncnn::Mat>{in, reference}, tops, layer_options());
     out = tops[0];
     return ret;
 }
@@ -377,12 +315,12 @@ TEST(Crop, UnchangedSizeSharesAndChannelCropCopies)
     ncnn::Mat out;
     std::unique_ptr<ncnn::Layer> all = make_layer("Crop", parse("3=-233 4=-233 5=-233"));
     ASSERT_TRUE(all);
-    ASSERT_EQ(all->forward(in, out, options()), 0);
+    ASSERT_EQ(all->forward(in, out, layer_options()), 0);
     EXPECT_EQ(out.data, in.data);
 
     std::unique_ptr<ncnn::Layer> channels = make_layer("Crop", parse("2=1 3=-233 4=-233 5=2"));
     ASSERT_TRUE(channels);
-    ASSERT_EQ(channels->forward(in, out, options()), 0);
+    ASSERT_EQ(channels->forward(in, out, layer_options()), 0);
     EXPECT_NE(out.refcount, nullptr);
     at(in, 0, 0, 0, 1) = 42.f;
     EXPECT_NE(at(out, 0, 0, 0, 0), 42.f) << "a channel crop must not alias its input";
@@ -403,14 +341,14 @@ TEST(Crop, RefusesBoxesOutsideTheInput)
         std::unique_ptr<ncnn::Layer> layer = make_layer("Crop", parse(params));
         ASSERT_TRUE(layer) << params;
         ncnn::Mat out;
-        EXPECT_EQ(layer->forward(in, out, options()), -1) << params;
+        EXPECT_EQ(layer->forward(in, out, layer_options()), -1) << params;
     }
 
     // a size of 0 gives no output and -100, as in ncnn
     std::unique_ptr<ncnn::Layer> zero = make_layer("Crop", parse("0=1 3=0 4=-233 5=-233"));
     ASSERT_TRUE(zero);
     ncnn::Mat out;
-    EXPECT_EQ(zero->forward(in, out, options()), -100);
+    EXPECT_EQ(zero->forward(in, out, layer_options()), -100);
 }
 
 // ---- PixelShuffle ----
@@ -477,8 +415,8 @@ TEST(PixelShuffle, RefusesChannelsThatAreNotAMultipleOfRSquared)
     std::unique_ptr<ncnn::Layer> layer = make_layer("PixelShuffle", pd);
     ASSERT_TRUE(layer);
     ncnn::Mat out;
-    EXPECT_EQ(layer->forward(random_mat(3, 4, 4, 1, 6, 1), out, options()), -1);
-    EXPECT_EQ(layer->forward(random_mat(2, 4, 4, 1, 1, 1), out, options()), -1);
+    EXPECT_EQ(layer->forward(random_mat(3, 4, 4, 1, 6, 1), out, layer_options()), -1);
+    EXPECT_EQ(layer->forward(random_mat(2, 4, 4, 1, 1, 1), out, layer_options()), -1);
 }
 
 // ---- PReLU ----
@@ -530,7 +468,7 @@ TEST_P(PReLUTable, InPlaceAndCopyMatchReference)
     EXPECT_TRUE(layer->support_inplace);
 
     ncnn::Mat inplace = in.clone();
-    ncnn::Option opt = options();
+    ncnn::Option opt = layer_options();
     opt.num_threads = 4;
     ASSERT_EQ(layer->forward_inplace(inplace, opt), 0);
     EXPECT_TRUE(equal(inplace, ref));
@@ -561,7 +499,7 @@ TEST(PReLU, RefusesFewerSlopesThanChannels)
     std::unique_ptr<ncnn::Layer> layer = make_layer("PReLU", pd, weights);
     ASSERT_TRUE(layer);
     ncnn::Mat m = random_mat(3, 4, 4, 1, 4, 1);
-    EXPECT_EQ(layer->forward_inplace(m, options()), -1);
+    EXPECT_EQ(layer->forward_inplace(m, layer_options()), -1);
 }
 
 } // namespace

@@ -11,38 +11,24 @@
 #include <vector>
 
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "modelbin.h"
 #include "option.h"
 #include "paramdict.h"
+#include "tensor_helpers.h"
 
 namespace {
+
+using support::layer_options;
+using support::vector_mat;
 
 // [w], [w,h], [w,h,c] or [w,h,d,c]
 typedef std::vector<int> Shape;
 
-ncnn::Mat make_mat(const Shape& s)
-{
-    if (s.size() == 1)
-        return ncnn::Mat(s[0]);
-    if (s.size() == 2)
-        return ncnn::Mat(s[0], s[1]);
-    if (s.size() == 3)
-        return ncnn::Mat(s[0], s[1], s[2]);
-    return ncnn::Mat(s[0], s[1], s[2], s[3]);
-}
-
 ncnn::Mat random_mat(const Shape& s, unsigned seed)
 {
-    ncnn::Mat m = make_mat(s);
-    // the padding too, so that stray reads of it show
-    m.fill(1000.f);
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-2.f, 2.f);
-    for (int q = 0; q < m.c; q++)
-        for (size_t i = 0; i < (size_t)m.w * m.h * m.d; i++)
-            ((float*)m.data)[m.cstep * q + i] = dist(gen);
-    return m;
+    return support::uniform_mat(s, seed, -2.f, 2.f);
 }
 
 float at(const ncnn::Mat& m, int x, int y, int z, int q)
@@ -52,20 +38,7 @@ float at(const ncnn::Mat& m, int x, int y, int z, int q)
 
 std::vector<float> random_values(int n, unsigned seed)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = dist(gen);
-    return v;
-}
-
-ncnn::Mat vector_mat(const std::vector<float>& v)
-{
-    ncnn::Mat m((int)v.size());
-    for (size_t i = 0; i < v.size(); i++)
-        m[i] = v[i];
-    return m;
+    return support::uniform_values(n, seed, -1.5f, 1.5f);
 }
 
 std::string shape_name(const Shape& s)
@@ -76,30 +49,10 @@ std::string shape_name(const Shape& s)
     return name;
 }
 
-ncnn::Option options(int threads)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    opt.use_fp16_storage = false;
-    return opt;
-}
-
-// create_layer, load_param, load_model over `weights` (if any), create_pipeline
+// the weight arrays as a list; an empty one loads no weights
 std::unique_ptr<ncnn::Layer> make_layer(const char* type, const ncnn::ParamDict& pd, const std::vector<ncnn::Mat>& weights, const ncnn::Option& opt)
 {
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer(type));
-    if (!layer || layer->load_param(pd) != 0)
-        return nullptr;
-    if (!weights.empty())
-    {
-        ncnn::ModelBinFromMatArray mb(weights.data());
-        if (layer->load_model(mb) != 0)
-            return nullptr;
-    }
-    if (layer->create_pipeline(opt) != 0)
-        return nullptr;
-    return layer;
+    return support::make_layer(type, pd, weights.empty() ? nullptr : weights.data(), opt);
 }
 
 const Shape element_shapes[] = {{31}, {7, 5}, {9, 7, 4}, {3, 2, 5, 3}};
@@ -159,7 +112,7 @@ TEST_P(InPlaceActivation, MatchesReferenceAndLeavesPaddingAlone)
         if (std::string(c.type) == "Clip")
             pd.set(1, c.p1);
     }
-    ncnn::Option opt = options(4);
+    ncnn::Option opt = layer_options(4);
     std::unique_ptr<ncnn::Layer> layer = make_layer(c.type, pd, {}, opt);
     ASSERT_TRUE(layer);
     EXPECT_TRUE(layer->one_blob_only);
@@ -256,7 +209,7 @@ TEST_P(ScaleLayer, SingleTensorForwardMatchesReference)
     std::vector<ncnn::Mat> weights = {vector_mat(s)};
     if (c.bias)
         weights.push_back(vector_mat(b));
-    ncnn::Option opt = options(4);
+    ncnn::Option opt = layer_options(4);
     std::unique_ptr<ncnn::Layer> layer = make_layer("Scale", pd, weights, opt);
     ASSERT_TRUE(layer);
 
@@ -280,7 +233,7 @@ TEST(ScaleLayer, SameTensorAsInputAndOutputLeavesOtherHoldersTheOldValues)
     std::vector<float> s = random_values(4, 21);
     ncnn::ParamDict pd;
     pd.set(0, 4);
-    ncnn::Option opt = options(4);
+    ncnn::Option opt = layer_options(4);
     std::unique_ptr<ncnn::Layer> layer = make_layer("Scale", pd, {vector_mat(s)}, opt);
     ASSERT_TRUE(layer);
 
@@ -298,7 +251,7 @@ TEST(ScaleLayer, ScalesFromSecondInput)
 {
     ncnn::ParamDict pd;
     pd.set(0, -233);
-    ncnn::Option opt = options(4);
+    ncnn::Option opt = layer_options(4);
     std::unique_ptr<ncnn::Layer> layer = make_layer("Scale", pd, {}, opt);
     ASSERT_TRUE(layer);
     EXPECT_FALSE(layer->one_blob_only);
@@ -321,7 +274,7 @@ TEST(ScaleLayer, RefusesFewerScalesThanChannels)
 {
     ncnn::ParamDict pd;
     pd.set(0, 3);
-    ncnn::Option opt = options(1);
+    ncnn::Option opt = layer_options(1);
     std::unique_ptr<ncnn::Layer> layer = make_layer("Scale", pd, {vector_mat(random_values(3, 41))}, opt);
     ASSERT_TRUE(layer);
     ncnn::Mat out;
@@ -376,7 +329,7 @@ TEST_P(ConcatLayer, MatchesReference)
 
     ncnn::ParamDict pd;
     pd.set(0, c.axis);
-    ncnn::Option opt = options(4);
+    ncnn::Option opt = layer_options(4);
     std::unique_ptr<ncnn::Layer> layer = make_layer("Concat", pd, {}, opt);
     ASSERT_TRUE(layer);
     std::vector<ncnn::Mat> tops(1);
@@ -420,7 +373,7 @@ TEST(ConcatLayer, RefusesInputsThatDifferOffTheAxis)
 {
     ncnn::ParamDict pd;
     pd.set(0, 0);
-    ncnn::Option opt = options(1);
+    ncnn::Option opt = layer_options(1);
     std::unique_ptr<ncnn::Layer> layer = make_layer("Concat", pd, {}, opt);
     ASSERT_TRUE(layer);
     std::vector<ncnn::Mat> tops(1);

@@ -14,12 +14,20 @@
 #include "allocator.h"
 #include "datareader.h"
 #include "layer.h"
+#include "layer_runner.h"
 #include "mat.h"
 #include "modelbin.h"
 #include "option.h"
 #include "paramdict.h"
+#include "tensor_compare.h"
+#include "tensor_helpers.h"
 
 namespace {
+
+using support::at;
+using support::dense;
+using support::layer_options;
+using support::vector_mat;
 
 struct Shape
 {
@@ -33,16 +41,7 @@ std::string describe(const Shape& s)
 
 ncnn::Mat make(const Shape& s)
 {
-    ncnn::Mat m;
-    if (s.dims == 1)
-        m.create(s.w);
-    else if (s.dims == 2)
-        m.create(s.w, s.h);
-    else if (s.dims == 3)
-        m.create(s.w, s.h, s.c);
-    else
-        m.create(s.w, s.h, s.d, s.c);
-    return m;
+    return support::make_mat(s.dims, s.w, s.h, s.d, s.c);
 }
 
 Shape shape_of(const ncnn::Mat& m)
@@ -53,11 +52,6 @@ Shape shape_of(const ncnn::Mat& m)
 bool same(const Shape& a, const Shape& b)
 {
     return a.dims == b.dims && a.w == b.w && a.h == b.h && a.d == b.d && a.c == b.c;
-}
-
-float& at(ncnn::Mat& m, int x, int y, int z, int q)
-{
-    return ((float*)m.data)[m.cstep * q + ((size_t)z * m.h + y) * m.w + x];
 }
 
 // coordinates of every element, channel-major, as {x, y, z, q}
@@ -74,10 +68,8 @@ void for_each_coord(const Shape& s, F f)
 void fill_random(ncnn::Mat& m, float lo, float hi, uint64_t seed)
 {
     uint64_t s = seed;
-    for_each_coord(shape_of(m), [&](int x, int y, int z, int q) {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        at(m, x, y, z, q) = lo + (hi - lo) * (float)((double)(s >> 40) / (double)(1ULL << 24));
-    });
+    for (float* p : support::elements(m))
+        *p = lo + (hi - lo) * (float)support::lcg_unit(s);
 }
 
 // every element names its own position
@@ -86,35 +78,11 @@ void fill_coords(ncnn::Mat& m)
     for_each_coord(shape_of(m), [&](int x, int y, int z, int q) { at(m, x, y, z, q) = (float)(x + 10 * y + 100 * z + 1000 * q); });
 }
 
-// the dense values in c, d, h, w order
-std::vector<float> dense(ncnn::Mat& m)
-{
-    std::vector<float> v;
-    for_each_coord(shape_of(m), [&](int x, int y, int z, int q) { v.push_back(at(m, x, y, z, q)); });
-    return v;
-}
-
-ncnn::Option options(int threads)
-{
-    ncnn::Option opt;
-    opt.num_threads = threads;
-    opt.use_packing_layout = false;
-    return opt;
-}
-
 ncnn::Mat int_array(const std::vector<int>& v)
 {
     ncnn::Mat m((int)v.size());
     for (size_t i = 0; i < v.size(); i++)
         ((int*)m.data)[i] = v[i];
-    return m;
-}
-
-ncnn::Mat float_array(const std::vector<float>& v)
-{
-    ncnn::Mat m((int)v.size());
-    for (size_t i = 0; i < v.size(); i++)
-        ((float*)m.data)[i] = v[i];
     return m;
 }
 
@@ -166,8 +134,8 @@ TEST_P(SoftmaxTest, MatchesReferenceAndIgnoresThreadCount)
     fill_random(in, -sc.scale, sc.scale, 77);
 
     ncnn::Mat one, four;
-    ASSERT_EQ(layer->forward(in, one, options(1)), 0);
-    ASSERT_EQ(layer->forward(in, four, options(4)), 0);
+    ASSERT_EQ(layer->forward(in, one, layer_options(1)), 0);
+    ASSERT_EQ(layer->forward(in, four, layer_options(4)), 0);
     EXPECT_EQ(dense(one), dense(four));
 
     const int k = coord_index(sc.shape.dims, sc.axis);
@@ -229,7 +197,7 @@ TEST(SoftmaxParams, AxisBeyondTheRankIsAnError)
     ASSERT_EQ(layer->load_param(pd), 0);
     ncnn::Mat in(4, 3, 2), out;
     in.fill(1.f);
-    EXPECT_EQ(layer->forward(in, out, options(1)), -1);
+    EXPECT_EQ(layer->forward(in, out, layer_options(1)), -1);
     delete layer;
 }
 
@@ -271,7 +239,7 @@ TEST_P(SliceTest, CutsConsecutivePartsAlongTheAxis)
     ncnn::Mat in = make(sc.shape);
     fill_coords(in);
     std::vector<ncnn::Mat> tops(sc.outputs);
-    ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, options(3)), 0);
+    ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, layer_options(3)), 0);
 
     const int k = coord_index(sc.shape.dims, sc.axis);
     int offset = 0;
@@ -323,7 +291,7 @@ TEST(SliceQuirk, PartlyUsedRowsAreSteppedByTheUsedWidth)
     for (int i = 0; i < 21; i++)
         in[i] = (float)i;
     std::vector<ncnn::Mat> tops(2);
-    ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, options(1)), 0);
+    ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, layer_options(1)), 0);
     ASSERT_EQ(tops[0].w, 3);
     ASSERT_EQ(tops[1].w, 2);
     for (int y = 0; y < 3; y++)
@@ -361,7 +329,7 @@ TEST(SliceErrors, PartsThatDoNotFitAreRefused)
         ncnn::Mat in(4, 3, 5);
         in.fill(1.f);
         std::vector<ncnn::Mat> tops(b.outputs);
-        EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, options(1)), -1) << b.what;
+        EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, layer_options(1)), -1) << b.what;
         delete layer;
     }
 }
@@ -394,7 +362,7 @@ TEST_P(EltwiseTest, CombinesInputsElementByElement)
     ncnn::ParamDict pd;
     pd.set(0, ec.op);
     if (!ec.coeffs.empty())
-        pd.set(1, float_array(ec.coeffs));
+        pd.set(1, vector_mat(ec.coeffs));
     ASSERT_EQ(layer->load_param(pd), 0);
 
     std::vector<ncnn::Mat> in;
@@ -404,7 +372,7 @@ TEST_P(EltwiseTest, CombinesInputsElementByElement)
         fill_random(in.back(), -2, 2, 10 + i);
     }
     std::vector<ncnn::Mat> tops(1);
-    ASSERT_EQ(layer->forward(in, tops, options(2)), 0);
+    ASSERT_EQ(layer->forward(in, tops, layer_options(2)), 0);
     ASSERT_TRUE(same(shape_of(tops[0]), ec.shape));
 
     for_each_coord(ec.shape, [&](int x, int y, int z, int q) {
@@ -441,7 +409,7 @@ TEST(EltwiseErrors, InputsThatDoNotMatchAreRefused)
     ncnn::Layer* layer = ncnn::create_layer("Eltwise");
     ncnn::ParamDict pd;
     pd.set(0, 1);
-    pd.set(1, float_array({1.f, 2.f}));
+    pd.set(1, vector_mat({1.f, 2.f}));
     ASSERT_EQ(layer->load_param(pd), 0);
 
     ncnn::Mat a(4, 3, 2), b(4, 3, 2), smaller(4, 3, 1), flat(24);
@@ -450,11 +418,11 @@ TEST(EltwiseErrors, InputsThatDoNotMatchAreRefused)
     smaller.fill(1.f);
     flat.fill(1.f);
     std::vector<ncnn::Mat> tops(1);
-    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a}, tops, options(1)), -1) << "one input";
-    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, smaller}, tops, options(1)), -1) << "fewer channels";
-    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, flat}, tops, options(1)), -1) << "other rank";
-    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, b, b}, tops, options(1)), -1) << "two coefficients, three inputs";
-    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, b}, tops, options(1)), 0);
+    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a}, tops, layer_options(1)), -1) << "one input";
+    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, smaller}, tops, layer_options(1)), -1) << "fewer channels";
+    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, flat}, tops, layer_options(1)), -1) << "other rank";
+    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, b, b}, tops, layer_options(1)), -1) << "two coefficients, three inputs";
+    EXPECT_EQ(layer->forward(std::vector<ncnn::Mat>{a, b}, tops, layer_options(1)), 0);
     delete layer;
 }
 
@@ -495,7 +463,7 @@ TEST_P(ReshapeTest, KeepsTheDenseOrder)
     ncnn::Mat in = make(rc.in);
     fill_coords(in);
     ncnn::Mat out;
-    ASSERT_EQ(layer->forward(in, out, options(1)), 0);
+    ASSERT_EQ(layer->forward(in, out, layer_options(1)), 0);
     ASSERT_TRUE(same(shape_of(out), rc.out)) << describe(shape_of(out));
     EXPECT_EQ(dense(out), dense(in));
     delete layer;
@@ -544,7 +512,7 @@ TEST(ReshapeErrors, ShapesThatDoNotHoldTheElementsAreRefused)
         ASSERT_EQ(layer->load_param(pd), 0);
         ncnn::Mat in(4, 3, 2), out;
         in.fill(1.f);
-        EXPECT_EQ(layer->forward(in, out, options(1)), b.want) << b.what;
+        EXPECT_EQ(layer->forward(in, out, layer_options(1)), b.want) << b.what;
         delete layer;
     }
 }
@@ -557,7 +525,7 @@ TEST(Flatten, DropsChannelPaddingInChannelMajorOrder)
         ncnn::Mat in = make(s);
         fill_coords(in);
         ncnn::Mat out;
-        ASSERT_EQ(layer->forward(in, out, options(2)), 0) << describe(s);
+        ASSERT_EQ(layer->forward(in, out, layer_options(2)), 0) << describe(s);
         ASSERT_TRUE(same(shape_of(out), Shape{1, s.w * s.h * s.d * s.c, 1, 1, 1})) << describe(s);
         EXPECT_EQ(dense(out), dense(in)) << describe(s);
     }
@@ -611,7 +579,7 @@ TEST_P(PermuteTest, MovesEachInputAxisWhereTheOrderNamesIt)
     ncnn::Mat in = make(pc.in);
     fill_coords(in);
     ncnn::Mat out;
-    ASSERT_EQ(layer->forward(in, out, options(3)), 0);
+    ASSERT_EQ(layer->forward(in, out, layer_options(3)), 0);
 
     // output axis i (w, h, then d and c as the rank has them) takes input axis axes[i]
     const int rank = pc.in.dims;
@@ -647,7 +615,7 @@ TEST(PermuteErrors, OrderBeyondTheRankIsAnError)
     ASSERT_EQ(layer->load_param(pd), 0);
     ncnn::Mat in(4, 3, 2), out;
     in.fill(1.f);
-    EXPECT_EQ(layer->forward(in, out, options(1)), -1);
+    EXPECT_EQ(layer->forward(in, out, layer_options(1)), -1);
     delete layer;
 }
 
@@ -683,7 +651,7 @@ TEST(MemoryData, OutermostGivenSizeSetsTheRank)
         ASSERT_EQ(layer->load_model(ncnn::ModelBinFromMatArray(weights)), 0);
 
         std::vector<ncnn::Mat> tops(1);
-        ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>(), tops, options(1)), 0);
+        ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>(), tops, layer_options(1)), 0);
         ASSERT_TRUE(same(shape_of(tops[0]), s.out)) << describe(shape_of(tops[0]));
         std::vector<float> v = dense(tops[0]);
         for (int i = 0; i < count; i++)
@@ -692,7 +660,7 @@ TEST(MemoryData, OutermostGivenSizeSetsTheRank)
         // the output is a copy: writing it leaves the next run alone
         tops[0].fill(-1.f);
         std::vector<ncnn::Mat> again(1);
-        ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>(), again, options(1)), 0);
+        ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>(), again, layer_options(1)), 0);
         EXPECT_EQ(dense(again[0])[count - 1], (float)(count - 1) * 0.5f);
         delete layer;
     }
@@ -740,7 +708,7 @@ TEST(Split, EveryTopSharesTheInput)
     ncnn::Mat in(5, 4, 3);
     in.fill(2.f);
     std::vector<ncnn::Mat> tops(3);
-    ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, options(1)), 0);
+    ASSERT_EQ(layer->forward(std::vector<ncnn::Mat>{in}, tops, layer_options(1)), 0);
     for (const ncnn::Mat& t : tops)
     {
         EXPECT_EQ(t.data, in.data);
@@ -760,7 +728,7 @@ TEST(NoopAndInput, LeaveTheirBlobsUntouched)
 
     ncnn::Layer* noop = ncnn::create_layer("Noop");
     std::vector<ncnn::Mat> blobs = {a, b};
-    ASSERT_EQ(noop->forward_inplace(blobs, options(1)), 0);
+    ASSERT_EQ(noop->forward_inplace(blobs, layer_options(1)), 0);
     EXPECT_EQ(blobs[0].data, a.data);
     EXPECT_EQ(blobs[1].data, b.data);
     EXPECT_EQ(dense(blobs[0]), a0);
@@ -774,7 +742,7 @@ TEST(NoopAndInput, LeaveTheirBlobsUntouched)
     pd.set(2, 3);
     ASSERT_EQ(input->load_param(pd), 0);
     ncnn::Mat m = a;
-    ASSERT_EQ(input->forward_inplace(m, options(1)), 0);
+    ASSERT_EQ(input->forward_inplace(m, layer_options(1)), 0);
     EXPECT_EQ(m.data, a.data);
     EXPECT_EQ(dense(m), a0);
     delete input;
@@ -830,7 +798,7 @@ TEST(Allocation, OutputsComeFromTheBlobAllocator)
         ASSERT_EQ(layer->load_model(ncnn::ModelBinFromMatArray(weights)), 0) << u.type;
 
         RefusingAllocator refusing;
-        ncnn::Option opt = options(2);
+        ncnn::Option opt = layer_options(2);
         opt.blob_allocator = &refusing;
 
         ncnn::Mat in(4, 3, 6);

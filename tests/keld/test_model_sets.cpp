@@ -4,7 +4,6 @@
 // map carries the photo.
 #include <gtest/gtest.h>
 #include <math.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "mat.h"
 #include "net.h"
 #include "style_weights.h"
+#include "support/keld_child.h"
 
 namespace {
 
@@ -41,12 +41,6 @@ struct ModelSetCase
 void PrintTo(const ModelSetCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-bool file_exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 // A real photograph, resized and normalised as keld prepares its input.
@@ -82,8 +76,8 @@ protected:
     void SetUp() override
     {
         folder = std::string(ORVEN_KELD_MODELS_DIR) + "/" + GetParam().name;
-        if (!file_exists(folder + "/encoder.param") || !file_exists(folder + "/encoder.bin")
-            || !file_exists(folder + "/style.bin"))
+        if (!keld_test::file_exists(folder + "/encoder.param") || !keld_test::file_exists(folder + "/encoder.bin")
+            || !keld_test::file_exists(folder + "/style.bin"))
             GTEST_SKIP() << "no " << GetParam().name << " model set in " << folder
                          << " (build the identity-models or random-models target)";
     }

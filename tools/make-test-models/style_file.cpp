@@ -22,6 +22,19 @@ bool write_array(FILE* fp, const std::vector<float>& values, int expected, const
     return true;
 }
 
+template<typename Record, int N>
+bool write_record(FILE* fp, const Record& w, const int sizes[N], const RecordArray<Record> (&arrays)[N], const char* kind,
+                  int record, std::string& error)
+{
+    for (int k = 0; k < N; k++)
+    {
+        const std::string what = std::string(kind) + " " + arrays[k].name;
+        if (!write_array(fp, w.*arrays[k].member, sizes[k], what.c_str(), record, error))
+            return false;
+    }
+    return true;
+}
+
 bool write_records(FILE* fp, const StyleRecords& r, std::string& error)
 {
     if (r.style_convs.size() != (size_t)kStyleConvCount || r.to_rgbs.size() != (size_t)kToRgbCount)
@@ -31,23 +44,12 @@ bool write_records(FILE* fp, const StyleRecords& r, std::string& error)
     }
     for (int i = 0; i < kStyleConvCount; i++)
     {
-        const StyleConvWeights& w = r.style_convs[i];
-        const int* n = kStyleConvSizes[i];
-        if (!write_array(fp, w.weight, n[0], "styled-convolution weight", i, error)
-            || !write_array(fp, w.modulation_weight, n[1], "styled-convolution modulation_weight", i, error)
-            || !write_array(fp, w.modulation_bias, n[2], "styled-convolution modulation_bias", i, error)
-            || !write_array(fp, w.noise_weight, n[3], "styled-convolution noise_weight", i, error)
-            || !write_array(fp, w.bias, n[4], "styled-convolution bias", i, error))
+        if (!write_record(fp, r.style_convs[i], kStyleConvSizes[i], kStyleConvArrays, "styled-convolution", i, error))
             return false;
     }
     for (int i = 0; i < kToRgbCount; i++)
     {
-        const ToRgbWeights& w = r.to_rgbs[i];
-        const int* n = kToRgbSizes[i];
-        if (!write_array(fp, w.weight, n[0], "to-RGB weight", i, error)
-            || !write_array(fp, w.modulation_weight, n[1], "to-RGB modulation_weight", i, error)
-            || !write_array(fp, w.modulation_bias, n[2], "to-RGB modulation_bias", i, error)
-            || !write_array(fp, w.bias, n[3], "to-RGB bias", i, error))
+        if (!write_record(fp, r.to_rgbs[i], kToRgbSizes[i], kToRgbArrays, "to-RGB", i, error))
             return false;
     }
     return write_array(fp, r.const_input, kConstInputW * kConstInputH * kConstInputC, "constant", 0, error);
@@ -59,32 +61,9 @@ StyleRecords zero_style_records()
 {
     StyleRecords r;
     for (int i = 0; i < kStyleConvCount; i++)
-    {
-        StyleConvWeights w;
-        w.style_dim = kStyleConvDims[i][0];
-        w.in_channels = kStyleConvDims[i][1];
-        w.out_channels = kStyleConvDims[i][2];
-        const int* n = kStyleConvSizes[i];
-        w.weight.assign(n[0], 0.f);
-        w.modulation_weight.assign(n[1], 0.f);
-        w.modulation_bias.assign(n[2], 0.f);
-        w.noise_weight.assign(n[3], 0.f);
-        w.bias.assign(n[4], 0.f);
-        r.style_convs.push_back(std::move(w));
-    }
+        r.style_convs.push_back(zero_style_conv(i));
     for (int i = 0; i < kToRgbCount; i++)
-    {
-        ToRgbWeights w;
-        w.style_dim = kToRgbDims[i][0];
-        w.in_channels = kToRgbDims[i][1];
-        w.out_channels = kToRgbDims[i][2];
-        const int* n = kToRgbSizes[i];
-        w.weight.assign(n[0], 0.f);
-        w.modulation_weight.assign(n[1], 0.f);
-        w.modulation_bias.assign(n[2], 0.f);
-        w.bias.assign(n[3], 0.f);
-        r.to_rgbs.push_back(std::move(w));
-    }
+        r.to_rgbs.push_back(zero_to_rgb(i));
     r.const_input.assign(kConstInputW * kConstInputH * kConstInputC, 0.f);
     return r;
 }

@@ -54,24 +54,30 @@ void horizontal(const float* src, const int* ofs, const float* wt, float* dst, i
 
 } // namespace
 
+void interp_linear_tap(float pos, int S, int& s, float& f)
+{
+    s = (int)floorf(pos);
+    f = pos - s;
+    if (s < 0)
+    {
+        s = 0;
+        f = 0.f;
+    }
+    if (s >= S - 1)
+    {
+        s = S - 2;
+        f = 1.f;
+    }
+}
+
 void interp_linear_taps(int S, int D, int align_corner, int* ofs, float* wt)
 {
     const double scale = axis_scale(S, D, align_corner);
     for (int i = 0; i < D; i++)
     {
-        float f = source_position(i, scale, align_corner);
-        int s = (int)floorf(f);
-        f -= s;
-        if (s < 0)
-        {
-            s = 0;
-            f = 0.f;
-        }
-        if (s >= S - 1)
-        {
-            s = S - 2;
-            f = 1.f;
-        }
+        int s;
+        float f;
+        interp_linear_tap(source_position(i, scale, align_corner), S, s, f);
         // only a single-sample axis leaves the range here
         ofs[2 * i] = clamp_index(s, S);
         ofs[2 * i + 1] = clamp_index(s + 1, S);

@@ -6,6 +6,11 @@
 
 namespace ncnn {
 
+// The left bilinear tap s and its fraction f for source position pos on an
+// axis of S samples: past either end the end pair is used with all weight on
+// the end sample.
+void interp_linear_tap(float pos, int S, int& s, float& f);
+
 // Bilinear taps from S source samples to D output samples: half-pixel
 // centres, or the end samples aligned with align_corner. ofs and wt hold 2*D.
 void interp_linear_taps(int S, int D, int align_corner, int* ofs, float* wt);

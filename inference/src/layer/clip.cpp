@@ -1,7 +1,9 @@
 #include "clip.h"
 
 #include <float.h>
-#include <stdio.h>
+
+#include "kernels/elementwise.h"
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -20,30 +22,16 @@ int Clip::load_param(const ParamDict& pd)
 
 int Clip::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
-    Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "Clip input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_top_blob, "Clip") != 0)
         return -1;
-    }
 
-    // a 1-D or 2-D tensor is one plane
-    const int channels = m.c;
-    const size_t size = (size_t)m.w * m.h * m.d;
     const float lo = min;
     const float hi = max;
-
-    #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++)
-    {
-        float* ptr = (float*)m.data + m.cstep * q;
-        for (size_t i = 0; i < size; i++)
-        {
-            // min first, then max, so that min > max gives max
-            float v = ptr[i] < lo ? lo : ptr[i];
-            ptr[i] = v > hi ? hi : v;
-        }
-    }
+    // min first, then max, so that min > max gives max
+    apply_elementwise(bottom_top_blob, [lo, hi](float v) {
+        v = v < lo ? lo : v;
+        return v > hi ? hi : v;
+    }, opt);
 
     return 0;
 }

@@ -2,19 +2,16 @@
 
 #include <string.h>
 
-#include <algorithm>
+#include <vector>
 
 #include "kernels/conv_activation.h"
+#include "kernels/conv_padding.h"
+#include "padding.h"
 #include "platform.h"
 
 namespace ncnn {
 
 namespace {
-
-ConvActivation activation_of(int type, const Mat& params)
-{
-    return conv_activation_from(type, (const float*)params.data, params.empty() ? 0 : (int)params.total());
-}
 
 // bias first, then channels, rows and columns of the window, in that order
 void convolve_naive(const Mat& bordered, Mat& top_blob, const float* weight, const float* bias,
@@ -147,79 +144,36 @@ int Convolution::load_model(const ModelBin& mb)
 
 void Convolution::resolve_padding(int w, int h, int _kernel_w, int _kernel_h, int& left, int& right, int& top, int& bottom) const
 {
-    left = right = top = bottom = 0;
-    if (pad_left > 0 || pad_right > 0 || pad_top > 0 || pad_bottom > 0)
-    {
-        left = std::max(pad_left, 0);
-        right = std::max(pad_right, 0);
-        top = std::max(pad_top, 0);
-        bottom = std::max(pad_bottom, 0);
-        return;
-    }
-
-    const bool same_upper = pad_left == -233 && pad_right == -233 && pad_top == -233 && pad_bottom == -233;
-    const bool same_lower = pad_left == -234 && pad_right == -234 && pad_top == -234 && pad_bottom == -234;
-    if (!same_upper && !same_lower)
-        return;
-
-    // enough for ceil(size / stride) outputs
-    const int extent_w = dilation_w * (_kernel_w - 1) + 1;
-    const int extent_h = dilation_h * (_kernel_h - 1) + 1;
-    const int wpad = std::max(0, extent_w + (w - 1) / stride_w * stride_w - w);
-    const int hpad = std::max(0, extent_h + (h - 1) / stride_h * stride_h - h);
-    if (same_upper)
-    {
-        left = wpad / 2;
-        right = wpad - wpad / 2;
-        top = hpad / 2;
-        bottom = hpad - hpad / 2;
-    }
-    else
-    {
-        left = wpad - wpad / 2;
-        right = wpad / 2;
-        top = hpad - hpad / 2;
-        bottom = hpad / 2;
-    }
+    const ConvBorder b = conv_resolve_border(w, h, dilation_w * (_kernel_w - 1) + 1, dilation_h * (_kernel_h - 1) + 1,
+                                             stride_w, stride_h, pad_left, pad_right, pad_top, pad_bottom);
+    left = b.left;
+    right = b.right;
+    top = b.top;
+    bottom = b.bottom;
 }
 
 int Convolution::make_padding(const Mat& bottom_blob, Mat& bordered, int _kernel_w, int _kernel_h, const Option& opt) const
 {
-    const int w = bottom_blob.w;
-    const int h = bottom_blob.h;
     int left, right, top, bottom;
-    resolve_padding(w, h, _kernel_w, _kernel_h, left, right, top, bottom);
-    if (left == 0 && right == 0 && top == 0 && bottom == 0)
-    {
-        bordered = bottom_blob;
-        return 0;
-    }
+    resolve_padding(bottom_blob.w, bottom_blob.h, _kernel_w, _kernel_h, left, right, top, bottom);
+    return make_constant_border(bottom_blob, bordered, top, bottom, left, right, pad_value, opt.workspace_allocator, opt.num_threads);
+}
 
-    const int outw = w + left + right;
-    const int outh = h + top + bottom;
-    const int channels = bottom_blob.c;
-    bordered.create(outw, outh, channels, 4u, opt.workspace_allocator);
-    if (bordered.empty())
+int Convolution::create_output(int w, int h, int _kernel_w, int _kernel_h, int _num_output, Mat& top_blob, const Option& opt) const
+{
+    const int extent_w = dilation_w * (_kernel_w - 1) + 1;
+    const int extent_h = dilation_h * (_kernel_h - 1) + 1;
+    if (w < extent_w || h < extent_h)
+    {
+        NCNN_LOGE("Convolution input %dx%d is smaller than the kernel extent %dx%d", w, h, extent_w, extent_h);
+        return -1;
+    }
+    const int outw = (w - extent_w) / stride_w + 1;
+    const int outh = (h - extent_h) / stride_h + 1;
+
+    top_blob.create(outw, outh, _num_output, 4u, opt.blob_allocator);
+    if (top_blob.empty())
         return -100;
-
-    const float v = pad_value;
-    #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++)
-    {
-        const float* src = (const float*)bottom_blob.data + bottom_blob.cstep * q;
-        float* dst = bordered.channel(q);
-        std::fill(dst, dst + (size_t)top * outw, v);
-        dst += (size_t)top * outw;
-        for (int y = 0; y < h; y++)
-        {
-            std::fill(dst, dst + left, v);
-            memcpy(dst + left, src, w * sizeof(float));
-            std::fill(dst + left + w, dst + outw, v);
-            dst += outw;
-            src += w;
-        }
-        std::fill(dst, dst + (size_t)bottom * outw, v);
-    }
     return 0;
 }
 
@@ -259,7 +213,7 @@ int Convolution::forward_flat(const Mat& bottom_blob, Mat& top_blob, const Optio
     if (top_blob.empty())
         return -100;
 
-    const ConvActivation act = activation_of(activation_type, activation_params);
+    const ConvActivation act = conv_activation_of(activation_type, activation_params);
     const float* x = bottom_blob;
     #pragma omp parallel for num_threads(opt.num_threads)
     for (int p = 0; p < num_output; p++)
@@ -281,22 +235,12 @@ int Convolution::forward_reference(const Mat& bottom_blob, Mat& top_blob, const 
     if (ret != 0)
         return ret;
 
-    const int extent_w = dilation_w * (_kernel_w - 1) + 1;
-    const int extent_h = dilation_h * (_kernel_h - 1) + 1;
-    if (bordered.w < extent_w || bordered.h < extent_h)
-    {
-        NCNN_LOGE("Convolution input %dx%d is smaller than the kernel extent %dx%d", bordered.w, bordered.h, extent_w, extent_h);
-        return -1;
-    }
-    const int outw = (bordered.w - extent_w) / stride_w + 1;
-    const int outh = (bordered.h - extent_h) / stride_h + 1;
-
-    top_blob.create(outw, outh, _num_output, 4u, opt.blob_allocator);
-    if (top_blob.empty())
-        return -100;
+    ret = create_output(bordered.w, bordered.h, _kernel_w, _kernel_h, _num_output, top_blob, opt);
+    if (ret != 0)
+        return ret;
 
     convolve_naive(bordered, top_blob, weight, bias, _kernel_w, _kernel_h, dilation_w, dilation_h, stride_w, stride_h,
-                   activation_of(activation_type, activation_params), opt);
+                   conv_activation_of(activation_type, activation_params), opt);
     return 0;
 }
 

@@ -24,6 +24,8 @@ protected:
     void resolve_padding(int w, int h, int _kernel_w, int _kernel_h, int& left, int& right, int& top, int& bottom) const;
     // bottom_blob inside its border of pad_value; shared when there is no border
     int make_padding(const Mat& bottom_blob, Mat& bordered, int _kernel_w, int _kernel_h, const Option& opt) const;
+    // top_blob sized for a w x h input that already includes its border
+    int create_output(int w, int h, int _kernel_w, int _kernel_h, int _num_output, Mat& top_blob, const Option& opt) const;
     // 0 when bottom_blob is an fp32 tensor of inch channels
     int check_input(const Mat& bottom_blob, int inch) const;
     // true for the deprecated form: a 1-D input and a 1x1 kernel

@@ -1,82 +1,13 @@
 #include "convolutiondepthwise.h"
 
-#include <math.h>
 #include <stdio.h>
 
-#include <algorithm>
-#include <vector>
-
+#include "kernels/conv_activation.h"
+#include "kernels/conv_padding.h"
+#include "kernels/weight_loading.h"
 #include "padding.h"
 
 namespace ncnn {
-
-namespace {
-
-// how many activation_params each fused activation type reads
-int activation_param_count(int activation_type)
-{
-    if (activation_type == 2)
-        return 1;
-    if (activation_type == 3 || activation_type == 6)
-        return 2;
-    return 0;
-}
-
-void activate(float* ptr, int n, int type, const float* p)
-{
-    if (type == 1)
-    {
-        for (int i = 0; i < n; i++)
-            ptr[i] = std::max(ptr[i], 0.f);
-    }
-    else if (type == 2)
-    {
-        for (int i = 0; i < n; i++)
-            ptr[i] = ptr[i] > 0.f ? ptr[i] : ptr[i] * p[0];
-    }
-    else if (type == 3)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            float v = ptr[i];
-            if (v < p[0])
-                v = p[0];
-            if (v > p[1])
-                v = p[1];
-            ptr[i] = v;
-        }
-    }
-    else if (type == 4)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            float v = std::min(std::max(ptr[i], -88.3762626647949f), 88.3762626647949f);
-            ptr[i] = 1.f / (1.f + expf(-v));
-        }
-    }
-    else if (type == 5)
-    {
-        for (int i = 0; i < n; i++)
-            ptr[i] = ptr[i] * tanhf(logf(expf(ptr[i]) + 1.f));
-    }
-    else if (type == 6)
-    {
-        const float alpha = p[0];
-        const float beta = p[1];
-        const float lower = -beta / alpha;
-        const float upper = 1.f / alpha + lower;
-        for (int i = 0; i < n; i++)
-        {
-            const float v = ptr[i];
-            if (v < lower)
-                ptr[i] = 0.f;
-            else if (v <= upper)
-                ptr[i] = v * (v * alpha + beta);
-        }
-    }
-}
-
-} // namespace
 
 ConvolutionDepthWise::ConvolutionDepthWise()
 {
@@ -118,9 +49,9 @@ int ConvolutionDepthWise::load_param(const ParamDict& pd)
         fprintf(stderr, "ConvolutionDepthWise num_output %d is not a multiple of group %d\n", num_output, group);
         return -100;
     }
-    if (activation_params.w < activation_param_count(activation_type))
+    if (activation_params.w < conv_activation_param_count(activation_type))
     {
-        fprintf(stderr, "ConvolutionDepthWise activation_type %d needs %d activation_params\n", activation_type, activation_param_count(activation_type));
+        fprintf(stderr, "ConvolutionDepthWise activation_type %d needs %d activation_params\n", activation_type, conv_activation_param_count(activation_type));
         return -1;
     }
     if (dynamic_weight)
@@ -133,16 +64,9 @@ int ConvolutionDepthWise::load_param(const ParamDict& pd)
 
 int ConvolutionDepthWise::load_model(const ModelBin& mb)
 {
-    weight_data = mb.load(weight_data_size, 0);
-    if (weight_data.empty())
-        return -100;
-
-    if (bias_term)
-    {
-        bias_data = mb.load(num_output, 1);
-        if (bias_data.empty())
-            return -100;
-    }
+    int ret = load_weight_and_bias(mb, weight_data_size, bias_term != 0, num_output, weight_data, bias_data);
+    if (ret != 0)
+        return ret;
 
     if (int8_scale_term == 1 || int8_scale_term == 101)
     {
@@ -212,37 +136,9 @@ int ConvolutionDepthWise::create_pipeline(const Option& /*opt*/)
 
 int ConvolutionDepthWise::make_padding(const Mat& bottom_blob, Mat& bottom_blob_bordered, const Option& opt) const
 {
-    const int w = bottom_blob.w;
-    const int h = bottom_blob.h;
-    const int extent_w = dilation_w * (kernel_w - 1) + 1;
-    const int extent_h = dilation_h * (kernel_h - 1) + 1;
-
-    int top = 0, bottom = 0, left = 0, right = 0;
-    if (pad_left > 0 || pad_right > 0 || pad_top > 0 || pad_bottom > 0)
-    {
-        top = pad_top;
-        bottom = pad_bottom;
-        left = pad_left;
-        right = pad_right;
-    }
-    else if ((pad_left == -233 && pad_right == -233 && pad_top == -233 && pad_bottom == -233)
-             || (pad_left == -234 && pad_right == -234 && pad_top == -234 && pad_bottom == -234))
-    {
-        // SAME: the output covers ceil(size / stride); -233 puts the odd pad
-        // at the end, -234 at the start
-        const int wpad = extent_w + (w - 1) / stride_w * stride_w - w;
-        const int hpad = extent_h + (h - 1) / stride_h * stride_h - h;
-        if (wpad > 0 || hpad > 0)
-        {
-            const bool upper = pad_left == -233;
-            top = upper ? hpad / 2 : hpad - hpad / 2;
-            bottom = upper ? hpad - hpad / 2 : hpad / 2;
-            left = upper ? wpad / 2 : wpad - wpad / 2;
-            right = upper ? wpad - wpad / 2 : wpad / 2;
-        }
-    }
-
-    return make_constant_border(bottom_blob, bottom_blob_bordered, top, bottom, left, right, pad_value, opt.workspace_allocator, opt.num_threads);
+    const ConvBorder b = conv_resolve_border(bottom_blob.w, bottom_blob.h, dilation_w * (kernel_w - 1) + 1, dilation_h * (kernel_h - 1) + 1,
+                                             stride_w, stride_h, pad_left, pad_right, pad_top, pad_bottom);
+    return make_constant_border(bottom_blob, bottom_blob_bordered, b.top, b.bottom, b.left, b.right, pad_value, opt.workspace_allocator, opt.num_threads);
 }
 
 int ConvolutionDepthWise::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) const
@@ -286,7 +182,7 @@ int ConvolutionDepthWise::forward(const Mat& bottom_blob, Mat& top_blob, const O
     const int num_output_g = num_output / group;
     const float* weights = weight_data;
     const float* bias = bias_term ? (const float*)bias_data : 0;
-    const float* act_params = activation_params;
+    const ConvActivation act = conv_activation_of(activation_type, activation_params);
 
     #pragma omp parallel for num_threads(opt.num_threads)
     for (int p = 0; p < num_output; p++)
@@ -325,7 +221,7 @@ int ConvolutionDepthWise::forward(const Mat& bottom_blob, Mat& top_blob, const O
                     }
                 }
             }
-            activate(outrow, outw, activation_type, act_params);
+            conv_activate_run(outrow, outw, act);
         }
     }
     return 0;

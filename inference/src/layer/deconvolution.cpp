@@ -1,80 +1,14 @@
 #include "deconvolution.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "kernels/conv_activation.h"
+#include "kernels/weight_loading.h"
+
 namespace ncnn {
-
-namespace {
-
-// how many activation_params each fused activation type reads
-int activation_param_count(int activation_type)
-{
-    if (activation_type == 2)
-        return 1;
-    if (activation_type == 3 || activation_type == 6)
-        return 2;
-    return 0;
-}
-
-void activate(float* ptr, size_t n, int type, const float* p)
-{
-    if (type == 1)
-    {
-        for (size_t i = 0; i < n; i++)
-            ptr[i] = std::max(ptr[i], 0.f);
-    }
-    else if (type == 2)
-    {
-        for (size_t i = 0; i < n; i++)
-            ptr[i] = ptr[i] > 0.f ? ptr[i] : ptr[i] * p[0];
-    }
-    else if (type == 3)
-    {
-        for (size_t i = 0; i < n; i++)
-        {
-            float v = ptr[i];
-            if (v < p[0])
-                v = p[0];
-            if (v > p[1])
-                v = p[1];
-            ptr[i] = v;
-        }
-    }
-    else if (type == 4)
-    {
-        for (size_t i = 0; i < n; i++)
-        {
-            float v = std::min(std::max(ptr[i], -88.3762626647949f), 88.3762626647949f);
-            ptr[i] = 1.f / (1.f + expf(-v));
-        }
-    }
-    else if (type == 5)
-    {
-        for (size_t i = 0; i < n; i++)
-            ptr[i] = ptr[i] * tanhf(logf(expf(ptr[i]) + 1.f));
-    }
-    else if (type == 6)
-    {
-        const float alpha = p[0];
-        const float beta = p[1];
-        const float lower = -beta / alpha;
-        const float upper = 1.f / alpha + lower;
-        for (size_t i = 0; i < n; i++)
-        {
-            const float v = ptr[i];
-            if (v < lower)
-                ptr[i] = 0.f;
-            else if (v <= upper)
-                ptr[i] = v * (v * alpha + beta);
-        }
-    }
-}
-
-} // namespace
 
 Deconvolution::Deconvolution()
 {
@@ -116,9 +50,9 @@ int Deconvolution::load_param(const ParamDict& pd)
         fprintf(stderr, "Deconvolution output pads %d %d must not be negative\n", output_pad_right, output_pad_bottom);
         return -1;
     }
-    if (activation_params.w < activation_param_count(activation_type))
+    if (activation_params.w < conv_activation_param_count(activation_type))
     {
-        fprintf(stderr, "Deconvolution activation_type %d needs %d activation_params\n", activation_type, activation_param_count(activation_type));
+        fprintf(stderr, "Deconvolution activation_type %d needs %d activation_params\n", activation_type, conv_activation_param_count(activation_type));
         return -1;
     }
     if (dynamic_weight)
@@ -131,17 +65,7 @@ int Deconvolution::load_param(const ParamDict& pd)
 
 int Deconvolution::load_model(const ModelBin& mb)
 {
-    weight_data = mb.load(weight_data_size, 0);
-    if (weight_data.empty())
-        return -100;
-
-    if (bias_term)
-    {
-        bias_data = mb.load(num_output, 1);
-        if (bias_data.empty())
-            return -100;
-    }
-    return 0;
+    return load_weight_and_bias(mb, weight_data_size, bias_term != 0, num_output, weight_data, bias_data);
 }
 
 int Deconvolution::create_pipeline(const Option& /*opt*/)
@@ -259,7 +183,7 @@ int Deconvolution::forward(const Mat& bottom_blob, Mat& top_blob, const Option& 
 
     const float* weights = weight_data;
     const float* bias = bias_term ? (const float*)bias_data : 0;
-    const float* act_params = activation_params;
+    const ConvActivation act = conv_activation_of(activation_type, activation_params);
     const size_t outplane = (size_t)outw * outh;
 
     #pragma omp parallel for num_threads(opt.num_threads)
@@ -293,7 +217,7 @@ int Deconvolution::forward(const Mat& bottom_blob, Mat& top_blob, const Option& 
             }
         }
 
-        activate(out, outplane, activation_type, act_params);
+        conv_activate_run(out, outplane, act);
     }
 
     return cut_padding(bordered, top_blob, opt);

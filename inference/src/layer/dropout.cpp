@@ -1,6 +1,6 @@
 #include "dropout.h"
 
-#include <stdio.h>
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -19,11 +19,8 @@ int Dropout::load_param(const ParamDict& pd)
 int Dropout::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
     Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "Dropout input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(m, "Dropout") != 0)
         return -1;
-    }
 
     // the usual inference form leaves the data alone
     if (scale == 1.f)

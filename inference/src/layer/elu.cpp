@@ -1,7 +1,9 @@
 #include "elu.h"
 
 #include <math.h>
-#include <stdio.h>
+
+#include "kernels/elementwise.h"
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -19,28 +21,11 @@ int ELU::load_param(const ParamDict& pd)
 
 int ELU::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
-    Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "ELU input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_top_blob, "ELU") != 0)
         return -1;
-    }
 
-    // a 1-D or 2-D tensor is one plane
-    const int channels = m.c;
-    const size_t size = (size_t)m.w * m.h * m.d;
     const float a = alpha;
-
-    #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++)
-    {
-        float* ptr = (float*)m.data + m.cstep * q;
-        for (size_t i = 0; i < size; i++)
-        {
-            if (ptr[i] < 0.f)
-                ptr[i] = a * (expf(ptr[i]) - 1.f);
-        }
-    }
+    apply_elementwise(bottom_top_blob, [a](float v) { return v < 0.f ? a * (expf(v) - 1.f) : v; }, opt);
 
     return 0;
 }

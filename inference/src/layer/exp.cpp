@@ -1,7 +1,9 @@
 #include "exp.h"
 
 #include <math.h>
-#include <stdio.h>
+
+#include "kernels/elementwise.h"
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -21,31 +23,16 @@ int Exp::load_param(const ParamDict& pd)
 
 int Exp::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
-    Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "Exp input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_top_blob, "Exp") != 0)
         return -1;
-    }
 
-    // a 1-D or 2-D tensor is one plane
-    const int channels = m.c;
-    const size_t size = (size_t)m.w * m.h * m.d;
     const float a = scale;
     const float b = shift;
-    const bool natural = base == -1.f;
     const float bs = base;
-
-    #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++)
-    {
-        float* ptr = (float*)m.data + m.cstep * q;
-        for (size_t i = 0; i < size; i++)
-        {
-            const float v = b + ptr[i] * a;
-            ptr[i] = natural ? expf(v) : powf(bs, v);
-        }
-    }
+    if (base == -1.f)
+        apply_elementwise(bottom_top_blob, [a, b](float v) { return expf(b + v * a); }, opt);
+    else
+        apply_elementwise(bottom_top_blob, [a, b, bs](float v) { return powf(bs, b + v * a); }, opt);
 
     return 0;
 }

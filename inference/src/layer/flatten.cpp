@@ -1,7 +1,8 @@
 #include "flatten.h"
 
-#include <stdio.h>
 #include <string.h>
+
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -12,11 +13,8 @@ Flatten::Flatten()
 
 int Flatten::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) const
 {
-    if (bottom_blob.empty() || bottom_blob.elemsize != 4 || bottom_blob.elempack != 1)
-    {
-        fprintf(stderr, "Flatten input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_blob, "Flatten") != 0)
         return -1;
-    }
 
     if (bottom_blob.dims == 1)
     {

@@ -1,7 +1,9 @@
 #include "hardsigmoid.h"
 
 #include <math.h>
-#include <stdio.h>
+
+#include "kernels/elementwise.h"
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -20,36 +22,20 @@ int HardSigmoid::load_param(const ParamDict& pd)
 
 int HardSigmoid::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
-    Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "HardSigmoid input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_top_blob, "HardSigmoid") != 0)
         return -1;
-    }
 
-    // a 1-D or 2-D tensor is one plane
-    const int channels = m.c;
-    const size_t size = (size_t)m.w * m.h * m.d;
     const float a = alpha;
     const float b = beta;
     const float lower = -b / a;
     const float upper = 1.f / a + lower;
-
-    #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++)
-    {
-        float* ptr = (float*)m.data + m.cstep * q;
-        for (size_t i = 0; i < size; i++)
-        {
-            const float v = ptr[i];
-            if (v < lower)
-                ptr[i] = 0.f;
-            else if (v > upper)
-                ptr[i] = 1.f;
-            else
-                ptr[i] = v * a + b;
-        }
-    }
+    apply_elementwise(bottom_top_blob, [a, b, lower, upper](float v) {
+        if (v < lower)
+            return 0.f;
+        if (v > upper)
+            return 1.f;
+        return v * a + b;
+    }, opt);
 
     return 0;
 }

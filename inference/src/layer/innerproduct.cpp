@@ -2,7 +2,10 @@
 
 #include <stdio.h>
 
+#include "kernels/conv_activation.h"
+#include "kernels/fp32_input.h"
 #include "kernels/innerproduct_kernels.h"
+#include "kernels/weight_loading.h"
 
 namespace ncnn {
 
@@ -13,12 +16,6 @@ InnerProduct::InnerProduct()
 }
 
 namespace {
-
-// floats of activation_params that each activation type reads
-int activation_param_count(int type)
-{
-    return type == 2 ? 1 : (type == 3 || type == 6) ? 2 : 0;
-}
 
 size_t count(const Mat& m)
 {
@@ -50,9 +47,9 @@ int InnerProduct::load_param(const ParamDict& pd)
         return -1;
     }
     // ncnn would read past an empty parameter array
-    if (activation_params.w < activation_param_count(activation_type))
+    if (activation_params.w < conv_activation_param_count(activation_type))
     {
-        fprintf(stderr, "InnerProduct activation_type %d needs %d activation_params\n", activation_type, activation_param_count(activation_type));
+        fprintf(stderr, "InnerProduct activation_type %d needs %d activation_params\n", activation_type, conv_activation_param_count(activation_type));
         return -1;
     }
     if (num_output <= 0 || weight_data_size <= 0 || weight_data_size % num_output != 0)
@@ -66,16 +63,9 @@ int InnerProduct::load_param(const ParamDict& pd)
 
 int InnerProduct::load_model(const ModelBin& mb)
 {
-    weight_data = mb.load(weight_data_size, 0);
-    if (weight_data.empty())
-        return -100;
-
-    if (bias_term)
-    {
-        bias_data = mb.load(num_output, 1);
-        if (bias_data.empty())
-            return -100;
-    }
+    int ret = load_weight_and_bias(mb, weight_data_size, bias_term != 0, num_output, weight_data, bias_data);
+    if (ret != 0)
+        return ret;
 
     if (int8_scale_term)
     {
@@ -130,19 +120,13 @@ int InnerProduct::load_model(const ModelBin& mb)
 
 int InnerProduct::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) const
 {
-    if (bottom_blob.empty() || bottom_blob.elemsize != 4 || bottom_blob.elempack != 1)
-    {
-        fprintf(stderr, "InnerProduct input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_blob, "InnerProduct") != 0)
         return -1;
-    }
 
     const int num_input = weight_data_size / num_output;
     const float* weights = weight_data;
     const float* bias = bias_term ? (const float*)bias_data : 0;
-    const int act = activation_type;
-    float act_params[2] = {0.f, 0.f};
-    for (int i = 0; i < activation_param_count(act); i++)
-        act_params[i] = ((const float*)activation_params)[i];
+    const ConvActivation act = conv_activation_of(activation_type, activation_params);
     const int outputs = num_output;
 
     if (bottom_blob.dims == 2 && bottom_blob.w == num_input)
@@ -162,7 +146,7 @@ int InnerProduct::forward(const Mat& bottom_blob, Mat& top_blob, const Option& o
             float sum = innerproduct_dot(bottom_blob.row(j), weights + (size_t)num_input * p, num_input);
             if (bias)
                 sum += bias[p];
-            out.row(j)[p] = innerproduct_activate(sum, act, act_params);
+            out.row(j)[p] = conv_activate(sum, act);
         }
 
         top_blob = out;
@@ -196,7 +180,7 @@ int InnerProduct::forward(const Mat& bottom_blob, Mat& top_blob, const Option& o
         float sum = innerproduct_dot(xp, weights + (size_t)num_input * p, num_input);
         if (bias)
             sum += bias[p];
-        outp[p] = innerproduct_activate(sum, act, act_params);
+        outp[p] = conv_activate(sum, act);
     }
 
     top_blob = out;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernels/fp32_input.h"
 #include "kernels/interp_kernels.h"
 
 namespace ncnn {
@@ -185,11 +186,8 @@ int Interp::forward(const std::vector<Mat>& bottom_blobs, std::vector<Mat>& top_
 
 int Interp::resize(const Mat& bottom_blob, Mat& top_blob, int outw, int outh, const Option& opt) const
 {
-    if (bottom_blob.empty() || bottom_blob.elemsize != 4 || bottom_blob.elempack != 1)
-    {
-        fprintf(stderr, "Interp input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_blob, "Interp") != 0)
         return -1;
-    }
     if (bottom_blob.dims == 4)
     {
         fprintf(stderr, "Interp does not resize 4-D tensors\n");

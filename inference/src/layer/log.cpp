@@ -1,7 +1,9 @@
 #include "log.h"
 
 #include <math.h>
-#include <stdio.h>
+
+#include "kernels/elementwise.h"
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -21,30 +23,14 @@ int Log::load_param(const ParamDict& pd)
 
 int Log::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
-    Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "Log input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_top_blob, "Log") != 0)
         return -1;
-    }
 
-    // a 1-D or 2-D tensor is one plane
-    const int channels = m.c;
-    const size_t size = (size_t)m.w * m.h * m.d;
     const float a = scale;
     const float b = shift;
     // another base is a division by the natural log of the base
     const float inv_log_base = base == -1.f ? 1.f : 1.f / logf(base);
-
-    #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++)
-    {
-        float* ptr = (float*)m.data + m.cstep * q;
-        for (size_t i = 0; i < size; i++)
-        {
-            ptr[i] = logf(b + ptr[i] * a) * inv_log_base;
-        }
-    }
+    apply_elementwise(bottom_top_blob, [a, b, inv_log_base](float v) { return logf(b + v * a) * inv_log_base; }, opt);
 
     return 0;
 }

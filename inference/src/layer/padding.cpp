@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kernels/fp32_input.h"
+
 namespace ncnn {
 
 Padding::Padding()
@@ -136,11 +138,8 @@ int Padding::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) c
         return 0;
     }
 
-    if (bottom_blob.empty() || bottom_blob.elemsize != 4 || bottom_blob.elempack != 1)
-    {
-        fprintf(stderr, "Padding input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_blob, "Padding") != 0)
         return -1;
-    }
 
     const int dims = bottom_blob.dims;
     const int w = bottom_blob.w;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kernels/fp32_input.h"
+
 namespace ncnn {
 
 namespace {
@@ -62,11 +64,8 @@ int Permute::load_param(const ParamDict& pd)
 
 int Permute::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) const
 {
-    if (bottom_blob.empty() || bottom_blob.elemsize != 4 || bottom_blob.elempack != 1)
-    {
-        fprintf(stderr, "Permute input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_blob, "Permute") != 0)
         return -1;
-    }
 
     const int dims = bottom_blob.dims;
     if (dims == 1)

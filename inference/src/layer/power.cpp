@@ -1,7 +1,9 @@
 #include "power.h"
 
 #include <math.h>
-#include <stdio.h>
+
+#include "kernels/elementwise.h"
+#include "kernels/fp32_input.h"
 
 namespace ncnn {
 
@@ -21,29 +23,13 @@ int Power::load_param(const ParamDict& pd)
 
 int Power::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
-    Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "Power input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_top_blob, "Power") != 0)
         return -1;
-    }
 
-    // a 1-D or 2-D tensor is one plane
-    const int channels = m.c;
-    const size_t size = (size_t)m.w * m.h * m.d;
     const float p = power;
     const float a = scale;
     const float b = shift;
-
-    #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++)
-    {
-        float* ptr = (float*)m.data + m.cstep * q;
-        for (size_t i = 0; i < size; i++)
-        {
-            ptr[i] = powf(b + ptr[i] * a, p);
-        }
-    }
+    apply_elementwise(bottom_top_blob, [p, a, b](float v) { return powf(b + v * a, p); }, opt);
 
     return 0;
 }

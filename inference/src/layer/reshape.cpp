@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "kernels/fp32_input.h"
+
 namespace ncnn {
 
 namespace {
@@ -81,11 +83,8 @@ int Reshape::load_param(const ParamDict& pd)
 
 int Reshape::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) const
 {
-    if (bottom_blob.empty() || bottom_blob.elemsize != 4 || bottom_blob.elempack != 1)
-    {
-        fprintf(stderr, "Reshape input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom_blob, "Reshape") != 0)
         return -1;
-    }
 
     if (ndim == 0)
         return -100;

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "kernels/fp32_input.h"
+
 namespace ncnn {
 
 Scale::Scale()
@@ -65,11 +67,8 @@ size_t needed(const Mat& m)
 // out = in * scale (+ bias); out has in's shape and may be in itself
 int apply(const Mat& in, Mat& out, const Mat& scale_blob, const Mat& bias, const Option& opt)
 {
-    if (in.empty() || in.elemsize != 4 || in.elempack != 1)
-    {
-        fprintf(stderr, "Scale input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(in, "Scale") != 0)
         return -1;
-    }
 
     // a scale blob with channel padding is read as its dense values
     Mat scales = scale_blob;

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "kernels/fp32_input.h"
+
 namespace ncnn {
 
 namespace {
@@ -63,11 +65,8 @@ int Slice::forward(const std::vector<Mat>& bottom_blobs, std::vector<Mat>& top_b
         return -1;
 
     const Mat& bottom = bottom_blobs[0];
-    if (bottom.empty() || bottom.elemsize != 4 || bottom.elempack != 1)
-    {
-        fprintf(stderr, "Slice input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(bottom, "Slice") != 0)
         return -1;
-    }
 
     const int k = storage_axis(bottom.dims, axis);
     if (k < 0)

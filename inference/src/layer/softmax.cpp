@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "kernels/fp32_input.h"
+
 namespace ncnn {
 
 namespace {
@@ -103,11 +105,8 @@ int Softmax::load_param(const ParamDict& pd)
 int Softmax::forward_inplace(Mat& bottom_top_blob, const Option& opt) const
 {
     Mat& m = bottom_top_blob;
-    if (m.empty() || m.elemsize != 4 || m.elempack != 1)
-    {
-        fprintf(stderr, "Softmax input must be a non-empty fp32 tensor\n");
+    if (check_fp32_input(m, "Softmax") != 0)
         return -1;
-    }
 
     const int k = storage_axis(m.dims, axis);
     if (k < 0)

@@ -1,5 +1,6 @@
 #include "conformance.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <math.h>
 #include <stdio.h>
@@ -70,6 +71,25 @@ ncnn::Mat read_tensor(const std::string& path)
     for (int q = 0; q < c; q++)
         memcpy((float*)m.data + m.cstep * q, src + plane * q, plane * sizeof(float));
     return m;
+}
+
+std::vector<ncnn::Mat> read_tensors(const LayerCase& c, const char* prefix, int n)
+{
+    std::vector<ncnn::Mat> tensors;
+    for (int i = 0; i < n; i++)
+        tensors.push_back(read_tensor(c.dir + "/" + prefix + std::to_string(i) + ".tensor"));
+    return tensors;
+}
+
+std::string test_name_of(const std::string& name)
+{
+    std::string out = name;
+    for (char& ch : out)
+    {
+        if (!isalnum((unsigned char)ch))
+            ch = '_';
+    }
+    return out;
 }
 
 void PrintTo(const LayerCase& c, std::ostream* os)
@@ -143,6 +163,30 @@ ncnn::Option reference_options()
     return opt;
 }
 
+int load_case_layer(const LayerCase& c, ncnn::Layer& layer, bool weights_required)
+{
+    // the parameter scanner stops at the end of the text
+    std::string text = c.params + "\n";
+    const unsigned char* mem = (const unsigned char*)text.c_str();
+    ncnn::ParamDict pd;
+    int ret = pd.load_param(ncnn::DataReaderFromMemory(mem));
+    if (ret == 0)
+        ret = layer.load_param(pd);
+
+    FILE* fp = fopen((c.dir + "/layer.bin").c_str(), "rb");
+    if (!fp && weights_required)
+        ret = -1;
+    if (ret == 0 && fp)
+    {
+        ncnn::DataReaderFromStdio dr(fp);
+        ncnn::ModelBinFromDataReader mb(dr);
+        ret = layer.load_model(mb);
+    }
+    if (fp)
+        fclose(fp);
+    return ret;
+}
+
 int run_layer_case(const LayerCase& c, const std::vector<ncnn::Mat>& inputs,
                    std::vector<ncnn::Mat>& outputs, const ncnn::Option& opt)
 {
@@ -150,23 +194,7 @@ int run_layer_case(const LayerCase& c, const std::vector<ncnn::Mat>& inputs,
     if (!layer)
         return -1;
 
-    // the parameter scanner stops at the end of the text
-    std::string text = c.params + "\n";
-    const unsigned char* mem = (const unsigned char*)text.c_str();
-    ncnn::ParamDict pd;
-    int ret = pd.load_param(ncnn::DataReaderFromMemory(mem));
-    if (ret == 0)
-        ret = layer->load_param(pd);
-
-    FILE* fp = fopen((c.dir + "/layer.bin").c_str(), "rb");
-    if (ret == 0 && fp)
-    {
-        ncnn::DataReaderFromStdio dr(fp);
-        ncnn::ModelBinFromDataReader mb(dr);
-        ret = layer->load_model(mb);
-    }
-    if (fp)
-        fclose(fp);
+    int ret = load_case_layer(c, *layer);
     if (ret == 0)
         ret = layer->create_pipeline(opt);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "layer.h"
 #include "mat.h"
 #include "option.h"
 
@@ -35,6 +36,13 @@ struct LayerCase
 // list and in failure lines; show the case folder's name instead.
 void PrintTo(const LayerCase& c, std::ostream* os);
 
+// The tensors <prefix>0.tensor .. <prefix>(n-1).tensor of a case's folder
+// (empty Mats for the ones that cannot be read).
+std::vector<ncnn::Mat> read_tensors(const LayerCase& c, const char* prefix, int n);
+
+// A case name as a test name: anything but letters and digits becomes '_'.
+std::string test_name_of(const std::string& name);
+
 // Reads dir/case.txt; false when it is missing.
 bool read_case(const std::string& dir, LayerCase& c);
 
@@ -44,6 +52,11 @@ std::vector<LayerCase> list_cases(const std::string& root, const std::string& ty
 
 // Options the recorded outputs were made with: one thread, no packing, fp32.
 ncnn::Option reference_options();
+
+// Loads the case's parameter text into the layer, then its weights from
+// layer.bin (a case may have none, unless weights_required). Returns the
+// first failing status, or 0.
+int load_case_layer(const LayerCase& c, ncnn::Layer& layer, bool weights_required = false);
 
 // Creates the layer by type name, loads its parameters from the case's
 // parameter text and its weights from layer.bin, and runs it on the inputs.

@@ -13,11 +13,6 @@ namespace {
 // transform cost more than Winograd saves.
 const int WINOGRAD63_MIN_PIXELS = 16 * 16;
 
-ConvActivation activation_of(int type, const Mat& params)
-{
-    return conv_activation_from(type, (const float*)params.data, params.empty() ? 0 : (int)params.total());
-}
-
 } // namespace
 
 Convolution_x86::Convolution_x86()
@@ -60,23 +55,11 @@ int Convolution_x86::forward(const Mat& bottom_blob, Mat& top_blob, const Option
 
     int left, right, top, bottom;
     resolve_padding(bottom_blob.w, bottom_blob.h, kernel_w, kernel_h, left, right, top, bottom);
-    const int w = bottom_blob.w + left + right;
-    const int h = bottom_blob.h + top + bottom;
-    const int extent_w = dilation_w * (kernel_w - 1) + 1;
-    const int extent_h = dilation_h * (kernel_h - 1) + 1;
-    if (w < extent_w || h < extent_h)
-    {
-        NCNN_LOGE("Convolution input %dx%d is smaller than the kernel extent %dx%d", w, h, extent_w, extent_h);
-        return -1;
-    }
-    const int outw = (w - extent_w) / stride_w + 1;
-    const int outh = (h - extent_h) / stride_h + 1;
+    ret = create_output(bottom_blob.w + left + right, bottom_blob.h + top + bottom, kernel_w, kernel_h, num_output, top_blob, opt);
+    if (ret != 0)
+        return ret;
 
-    top_blob.create(outw, outh, num_output, 4u, opt.blob_allocator);
-    if (top_blob.empty())
-        return -100;
-
-    if (use_winograd63(inch, outw, outh, opt))
+    if (use_winograd63(inch, top_blob.w, top_blob.h, opt))
         return forward_winograd63(bottom_blob, top_blob, left, top, opt);
     return forward_gemm(bottom_blob, top_blob, opt);
 }
@@ -116,7 +99,7 @@ int Convolution_x86::forward_winograd63(const Mat& bottom_blob, Mat& top_blob, i
     p.outch = num_output;
     p.transformed = transformed;
     p.bias = bias_term ? (const float*)bias_data : 0;
-    p.act = activation_of(activation_type, activation_params);
+    p.act = conv_activation_of(activation_type, activation_params);
 
     Mat workspace((int)winograd63_workspace_floats(p), 4u, opt.workspace_allocator);
     if (workspace.empty())
@@ -153,7 +136,7 @@ int Convolution_x86::forward_gemm(const Mat& bottom_blob, Mat& top_blob, const O
     p.outch = num_output;
     p.weight = weight_data;
     p.bias = bias_term ? (const float*)bias_data : 0;
-    p.act = activation_of(activation_type, activation_params);
+    p.act = conv_activation_of(activation_type, activation_params);
 
     Mat workspace((int)conv_gemm_workspace_floats(p, num_threads), 4u, opt.workspace_allocator);
     if (workspace.empty())
