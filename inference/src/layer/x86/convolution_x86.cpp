@@ -10,8 +10,11 @@ namespace ncnn {
 namespace {
 
 // Below this many output pixels the padding of 6x6 tiles and the weight
-// transform cost more than Winograd saves.
-const int WINOGRAD63_MIN_PIXELS = 16 * 16;
+// transform cost more than Winograd saves. Measured with layers that run
+// once (the transform is paid on every first forward): 512->512 at 16x16
+// takes 12 ms through the GEMM path and 34 ms through Winograd; at 32x32
+// the two are even.
+const int WINOGRAD63_MIN_PIXELS = 32 * 32;
 
 } // namespace
 
