@@ -22,11 +22,23 @@ static inline size_t alignSize(size_t sz, int n)
     return (sz + n - 1) & -n;
 }
 
+// Blocks of this size and more start on a huge-page boundary and are
+// offered to the system for huge pages: a large tensor's first use then
+// faults once per 2 MiB instead of once per 4 KiB.
+#define NCNN_HUGE_BLOCK_SIZE (4u << 20)
+#define NCNN_HUGE_PAGE_SIZE (2u << 20)
+
+// Where the system has huge pages, asks for them over [ptr, ptr + size).
+void advise_huge_pages(void* ptr, size_t size);
+
 static inline void* fastMalloc(size_t size)
 {
     void* ptr = 0;
-    if (posix_memalign(&ptr, NCNN_MALLOC_ALIGN, size + NCNN_MALLOC_OVERREAD))
-        ptr = 0;
+    const bool huge = size >= NCNN_HUGE_BLOCK_SIZE;
+    if (posix_memalign(&ptr, huge ? NCNN_HUGE_PAGE_SIZE : NCNN_MALLOC_ALIGN, size + NCNN_MALLOC_OVERREAD))
+        return 0;
+    if (huge)
+        advise_huge_pages(ptr, size);
     return ptr;
 }
 
