@@ -61,21 +61,6 @@ Error MkdirAll(const std::string& path, unsigned mode) {
   return Error();
 }
 
-Expected<std::string> ReadFile(const std::string& path) {
-  Expected<File> f = File::Open(path);
-  if (!f.ok()) return f.error();
-  std::string data;
-  char buf[1 << 16];
-  for (;;) {
-    Error err;
-    size_t n = f.value().Read(buf, sizeof buf, err);
-    if (err) return err;
-    if (n == 0) break;
-    data.append(buf, n);
-  }
-  return data;
-}
-
 Error Chmod(const std::string& path, unsigned mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return pathError("chmod", path, errno);
   return Error();

@@ -60,21 +60,6 @@ Error MkdirAll(const std::string& path, unsigned mode) {
   return Error();
 }
 
-Expected<std::string> ReadFile(const std::string& path) {
-  Expected<File> f = File::Open(path);
-  if (!f.ok()) return f.error();
-  std::string data;
-  char buf[1 << 16];
-  for (;;) {
-    Error err;
-    size_t n = f.value().Read(buf, sizeof buf, err);
-    if (err) return err;
-    if (n == 0) break;
-    data.append(buf, n);
-  }
-  return data;
-}
-
 Error Chmod(const std::string& path, unsigned mode) {
   std::wstring w = win32::Widen(path);
   DWORD attrs = GetFileAttributesW(w.c_str());

@@ -118,8 +118,8 @@ Expected<ImageSize> probeJpeg(Input& in) {
     }
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD8) continue;
-    if (marker == 0xD9) return Error("jpeg: invalid format: missing SOF marker");
-    if (marker == 0xDA) return Error("jpeg: invalid format: missing SOF marker");
+    // End of image, or the start of scan data: no frame header came before.
+    if (marker == 0xD9 || marker == 0xDA) return Error("jpeg: invalid format: missing SOF marker");
     uint8_t len[2];
     if (Error err = in.ReadFull(len, 2)) return err;
     uint32_t n = be16(len);

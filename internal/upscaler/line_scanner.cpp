@@ -28,7 +28,7 @@ bool LineScanner::Scan() {
         takeLine(buf_.size(), buf_.size());
         return true;
       }
-      stop_ = err_ ? Stop::kReadError : Stop::kEnd;
+      stop_ = readFailed_ ? Stop::kReadError : Stop::kEnd;
       return false;
     }
     buf_.erase(0, start_);
@@ -38,12 +38,8 @@ bool LineScanner::Scan() {
     Error err;
     size_t got = r_.Read(&buf_[old], kMaxBuffer - old, err);
     buf_.resize(old + got);
-    if (err) {
-      err_ = err;
-      atEnd_ = true;
-    } else if (got == 0) {
-      atEnd_ = true;
-    }
+    readFailed_ = static_cast<bool>(err);
+    atEnd_ = readFailed_ || got == 0;
   }
 }
 

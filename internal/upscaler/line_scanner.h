@@ -21,7 +21,6 @@ class LineScanner {
   bool Scan();
   const std::string& Text() const { return line_; }
   Stop stopReason() const { return stop_; }
-  const Error& err() const { return err_; }
 
  private:
   void takeLine(size_t end, size_t next);
@@ -32,7 +31,7 @@ class LineScanner {
   size_t searched_ = 0; // bytes from start_ known to hold no "\n"
   bool atEnd_ = false;
   Stop stop_ = Stop::kNone;
-  Error err_;
+  bool readFailed_ = false;
   std::string line_;
 };
 

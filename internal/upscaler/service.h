@@ -30,8 +30,6 @@ class Service {
   // The tool's arguments after the program path.
   std::vector<std::string> buildArgs(bool isOnnx, const Request& req) const;
 
-  const Config& config() const { return cfg_; }
-
  private:
   Config cfg_;
 };

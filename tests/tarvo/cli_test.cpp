@@ -1,7 +1,6 @@
 // The command line of tarvo: flags, usage, exit statuses and the run's report,
 // driven in-process with a small embedded tree whose "tool" is this test binary.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 
@@ -46,25 +45,18 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class TarvoCli : public testing::Test {
  protected:
   TempDir home;
   EnvGuard homeVar{"HOME", home.path()};
   orven::embedfs::FS tree = SmallTree(selfBytes());
 
-  Captured run(std::vector<std::string> args) {
+  RunOutput run(std::vector<std::string> args) {
     args.insert(args.begin(), "tarvo");
     CaptureStdout();
     CaptureStderr();
     int status = orven::tarvo::Run(args, tree);
-    Captured c{status, GetCapturedStdout(), GetCapturedStderr()};
-    return c;
+    return RunOutput{status, GetCapturedStdout(), GetCapturedStderr()};
   }
   std::string userDir() const { return home / ".orventarvo"; }
 };
@@ -90,7 +82,7 @@ class TarvoCliTable : public TarvoCli, public testing::WithParamInterface<CliCas
 
 TEST_P(TarvoCliTable, WritesExactlyTheExpectedStreams) {
   const CliCase& c = GetParam();
-  Captured got = run(c.args);
+  RunOutput got = run(c.args);
   EXPECT_EQ(got.status, c.status);
   EXPECT_EQ(got.out, replaceAll(c.out, "{USER}", userDir()));
   EXPECT_EQ(got.err, replaceAll(c.err, "{USAGE}", kUsage));
@@ -147,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TarvoCli, ListShowsTheModelsAndWritesNothing) {
   for (const auto& args : {std::vector<std::string>{"-list"}, {"-list", "-i", PhotoPath()}}) {
-    Captured got = run(args);
+    RunOutput got = run(args);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, "Embedded models:\n  - realesrgan-x4plus\n");
     EXPECT_EQ(got.err, "");
@@ -156,7 +148,7 @@ TEST_F(TarvoCli, ListShowsTheModelsAndWritesNothing) {
 }
 
 TEST_F(TarvoCli, BadFactorStillPreparesTheFolderFirst) {
-  Captured got = run({"-i", PhotoPath(), "-s", "5"});
+  RunOutput got = run({"-i", PhotoPath(), "-s", "5"});
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "Preparing environment in " + userDir() + "...\nUpscaling " + PhotoPath() +
                          " (5x) using realesrgan-x4plus...\n");
@@ -167,7 +159,7 @@ TEST_F(TarvoCli, BadFactorStillPreparesTheFolderFirst) {
 
 TEST_F(TarvoCli, PreparationFailureEndsWithStatusOne) {
   WriteFileBytes(userDir(), "a file where the folder should be");
-  Captured got = run({"-i", PhotoPath()});
+  RunOutput got = run({"-i", PhotoPath()});
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "Preparing environment in " + userDir() + "...\n");
   EXPECT_EQ(got.err.rfind("Error preparing environment: failed to extract binary: open " + userDir() +
@@ -181,7 +173,7 @@ TEST_F(TarvoCli, PreparationFailureEndsWithStatusOne) {
 TEST_F(TarvoCli, WithoutHomeTheFolderGoesUnderTheCurrentOne) {
   TempDir cwd;
   EnvGuard noHome("HOME", std::nullopt);
-  Captured got;
+  RunOutput got;
   {
     ScopedChdir inside(cwd.path());
     got = run({"-i", "missing.png"});
@@ -212,7 +204,7 @@ TEST_P(TarvoCliRun, RunsTheToolAndReportsTheResult) {
 
   std::vector<std::string> args = {"-i", PhotoPath(), "-o", work / "out.png", "-s", "2", "-t", "64"};
   if (!GetParam().flag.empty()) args.insert(args.end(), {"-g", GetParam().flag});
-  Captured got = run(args);
+  RunOutput got = run(args);
 
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.err, "");
@@ -227,16 +219,11 @@ TEST_P(TarvoCliRun, RunsTheToolAndReportsTheResult) {
   EXPECT_TRUE(std::regex_match(got.out.substr(head.size()), std::regex("[0-9]+\\.[0-9]{2}s\\)\n")))
       << got.out.substr(head.size());
 
-  std::string recorded = ReadFileBytes(work / "args");
-  std::vector<std::string> toolArgs;
-  for (size_t pos = 0, end; (end = recorded.find('\0', pos)) != std::string::npos; pos = end + 1) {
-    toolArgs.push_back(recorded.substr(pos, end - pos));
-  }
   std::vector<std::string> want = {"-i", PhotoPath(), "-o", work / "out.png", "-s", "2",
                                    "-m", userDir() + "/models", "-n", "realesrgan-x4plus",
                                    "-j", "1:2:2", "-t", "512"};
   want.insert(want.end(), GetParam().gArgs.begin(), GetParam().gArgs.end());
-  EXPECT_EQ(toolArgs, want);
+  EXPECT_EQ(RecordedArgs(work / "args"), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +237,7 @@ TEST_F(TarvoCli, WithoutOutputFlagTheDefaultNameIsReported) {
   FakeTool tool;
   tool.copyToOutput = PhotoPath();
   FakeToolEnv env(tool, work);
-  Captured got;
+  RunOutput got;
   {
     ScopedChdir inside(work.path());
     got = run({"-i", PhotoPath()});
@@ -267,7 +254,7 @@ TEST_F(TarvoCli, ToolFailureEndsWithItsLinesAndStatusOne) {
   tool.stderrBytes = "[0 llvmpipe]\nerror: out of memory\n";
   tool.exit = "3";
   FakeToolEnv env(tool, work);
-  Captured got = run({"-i", PhotoPath(), "-o", work / "out.png"});
+  RunOutput got = run({"-i", PhotoPath(), "-o", work / "out.png"});
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err, "\nError: upscale failed: exit status 3\nengine output:\n[0 llvmpipe]\nerror: out of memory\n");
 }

@@ -1,7 +1,6 @@
 // The upscaling service with this test binary standing in for the outside tool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "support.h"
 #include "upscaler/service.h"
@@ -209,12 +208,7 @@ TEST_F(ServiceRun, EveryArgumentReachesTheToolAsOneElement) {
   tool.argsFile = dir / "args";
   Expected<Result> r = upscale(tool);
   ASSERT_TRUE(r.ok()) << r.error().Text();
-  std::string recorded = ReadFileBytes(dir / "args");
-  std::vector<std::string> got;
-  for (size_t pos = 0, end; (end = recorded.find('\0', pos)) != std::string::npos; pos = end + 1) {
-    got.push_back(recorded.substr(pos, end - pos));
-  }
-  EXPECT_EQ(got, (std::vector<std::string>{"-i", odd, "-o", "-out put.png", "-s", "4", "-m",
+  EXPECT_EQ(RecordedArgs(dir / "args"), (std::vector<std::string>{"-i", odd, "-o", "-out put.png", "-s", "4", "-m",
                                            dir / "models", "-n", "m", "-j", "1:2 :2", "-t", "512",
                                            "-g", "0"}));
   EXPECT_EQ(r.value().OutputPath, "-out put.png");

@@ -151,6 +151,15 @@ bool RunAsFakeTool(int argc, char** argv, int* code) {
   return true;
 }
 
+std::vector<std::string> RecordedArgs(const std::string& argsFile) {
+  const std::string recorded = ReadFileBytes(argsFile);
+  std::vector<std::string> args;
+  for (size_t pos = 0, end; (end = recorded.find('\0', pos)) != std::string::npos; pos = end + 1) {
+    args.push_back(recorded.substr(pos, end - pos));
+  }
+  return args;
+}
+
 FakeToolEnv::FakeToolEnv(const FakeTool& tool, const TempDir& dir) {
   std::string script = dir / "fake-tool-stderr";
   WriteFileBytes(script, tool.stderrBytes);

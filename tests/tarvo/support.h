@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ struct FakeTool {
   std::string argsFile;           // where to record the arguments, if set
   int sleepMs = 0;                // pause after writing, before exiting
 };
+
+// The arguments that the fake tool recorded in `argsFile`, in order.
+std::vector<std::string> RecordedArgs(const std::string& argsFile);
 
 // Sets the environment so that the test binary, started as a tool, does `tool`.
 class FakeToolEnv {
