@@ -8,10 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
+#include "bench_timing.h"
 #include "layer.h"
 #include "mat.h"
 #include "modelbin.h"
@@ -29,6 +28,9 @@ void openblas_set_num_threads(int num_threads);
 #endif
 
 namespace {
+
+using bench::median;
+using bench::now_seconds;
 
 struct ConvShape
 {
@@ -60,12 +62,6 @@ std::vector<ConvShape> generator_convolutions()
 double direct_flops(const ConvShape& c)
 {
     return 2.0 * c.outch * c.inch * c.kernel * c.kernel * c.size * c.size;
-}
-
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // fixed-seed values in [-scale, scale]
@@ -128,13 +124,6 @@ double run_fresh_layer(const Prepared& p, const ncnn::Option& opt)
 
     const double seconds = now_seconds() - start;
     return ret == 0 ? seconds : -1.0;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 #if BENCH_HAVE_OPENBLAS

@@ -10,29 +10,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "mat.h"
 #include "net.h"
 #include "upscayl_models.h"
 
 namespace {
 
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using bench::median;
+using bench::now_seconds;
 
 // a smooth colour pattern with some texture, values in [0, 1] like the models expect
 ncnn::Mat make_input(int size)

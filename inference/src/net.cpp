@@ -367,6 +367,16 @@ static int find_overwrite(const std::vector<RegisteredLayer>& registry, int type
     return -1;
 }
 
+// replaces the entry for typeindex, or adds one
+static void set_overwrite(std::vector<RegisteredLayer>& registry, const char* name, int typeindex,
+                          layer_creator_func creator, layer_destroyer_func destroyer, void* userdata)
+{
+    int at = find_overwrite(registry, typeindex);
+    if (at == -1)
+        at = (int)registry.size();
+    set_entry(registry, at, name, typeindex, creator, destroyer, userdata);
+}
+
 int Net::register_custom_layer(const char* type, layer_creator_func creator, layer_destroyer_func destroyer, void* userdata)
 {
     if (!type)
@@ -376,10 +386,7 @@ int Net::register_custom_layer(const char* type, layer_creator_func creator, lay
     if (typeindex != -1)
     {
         NCNN_LOGE("overwrite built-in layer type %s", type);
-        int at = find_overwrite(d->overwrite_builtin_layer_registry, typeindex);
-        if (at == -1)
-            at = (int)d->overwrite_builtin_layer_registry.size();
-        set_entry(d->overwrite_builtin_layer_registry, at, type, typeindex, creator, destroyer, userdata);
+        set_overwrite(d->overwrite_builtin_layer_registry, type, typeindex, creator, destroyer, userdata);
         return 0;
     }
 
@@ -401,10 +408,7 @@ int Net::register_custom_layer(int index, layer_creator_func creator, layer_dest
     if (index == custom_index)
     {
         NCNN_LOGE("overwrite built-in layer type %d", index);
-        int at = find_overwrite(d->overwrite_builtin_layer_registry, index);
-        if (at == -1)
-            at = (int)d->overwrite_builtin_layer_registry.size();
-        set_entry(d->overwrite_builtin_layer_registry, at, 0, index, creator, destroyer, userdata);
+        set_overwrite(d->overwrite_builtin_layer_registry, 0, index, creator, destroyer, userdata);
         return 0;
     }
 
@@ -989,27 +993,9 @@ Layer* Net::create_overwrite_builtin_layer(const char* type)
     return create_overwrite_builtin_layer(typeindex);
 }
 
-Layer* Net::create_custom_layer(int index)
+// a layer from a registry entry, stamped with its type and user data
+static Layer* create_registered(const RegisteredLayer& e, int typeindex)
 {
-    if (index < 0 || index >= (int)d->custom_layer_registry.size())
-        return 0;
-    const RegisteredLayer& e = d->custom_layer_registry[index];
-    if (!e.creator)
-        return 0;
-    Layer* layer = e.creator(e.userdata);
-    if (!layer)
-        return 0;
-    layer->typeindex = LayerType::CustomBit | index;
-    layer->userdata = e.userdata;
-    return layer;
-}
-
-Layer* Net::create_overwrite_builtin_layer(int typeindex)
-{
-    int at = find_overwrite(d->overwrite_builtin_layer_registry, typeindex);
-    if (at == -1)
-        return 0;
-    const RegisteredLayer& e = d->overwrite_builtin_layer_registry[at];
     if (!e.creator)
         return 0;
     Layer* layer = e.creator(e.userdata);
@@ -1018,6 +1004,21 @@ Layer* Net::create_overwrite_builtin_layer(int typeindex)
     layer->typeindex = typeindex;
     layer->userdata = e.userdata;
     return layer;
+}
+
+Layer* Net::create_custom_layer(int index)
+{
+    if (index < 0 || index >= (int)d->custom_layer_registry.size())
+        return 0;
+    return create_registered(d->custom_layer_registry[index], LayerType::CustomBit | index);
+}
+
+Layer* Net::create_overwrite_builtin_layer(int typeindex)
+{
+    int at = find_overwrite(d->overwrite_builtin_layer_registry, typeindex);
+    if (at == -1)
+        return 0;
+    return create_registered(d->overwrite_builtin_layer_registry[at], typeindex);
 }
 
 // ---- running the graph ----
@@ -1197,20 +1198,14 @@ Extractor::~Extractor()
 }
 
 Extractor::Extractor(const Extractor& rhs)
-    : d(new ExtractorPrivate)
+    : d(new ExtractorPrivate(*rhs.d))
 {
-    d->net = rhs.d->net;
-    d->blob_mats = rhs.d->blob_mats;
-    d->opt = rhs.d->opt;
 }
 
 Extractor& Extractor::operator=(const Extractor& rhs)
 {
-    if (this == &rhs)
-        return *this;
-    d->net = rhs.d->net;
-    d->blob_mats = rhs.d->blob_mats;
-    d->opt = rhs.d->opt;
+    if (this != &rhs)
+        *d = *rhs.d;
     return *this;
 }
 

@@ -19,8 +19,12 @@
 #include "paramdict.h"
 #include "reference_activation.h"
 #include "tensor_compare.h"
+#include "tensor_helpers.h"
+#include "test_allocators.h"
 
 namespace {
+
+using support::lcg_mat;
 
 enum Variant
 {
@@ -43,40 +47,12 @@ ncnn::Layer* make_layer(Variant v)
     return v == NAIVE ? ncnn::create_layer_naive("Convolution") : ncnn::create_layer("Convolution");
 }
 
-// values in [-1, 1) from a fixed seed
-struct Lcg
-{
-    uint64_t s;
-    explicit Lcg(uint64_t seed)
-        : s(seed * 0x9e3779b97f4a7c15ull + 7)
-    {
-    }
-    float next()
-    {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return (float)(s >> 40) / (float)(1 << 23) - 1.f;
-    }
-};
-
-ncnn::Mat random_mat(int w, int h, int c, uint64_t seed)
-{
-    ncnn::Mat m(w, h, c);
-    Lcg r(seed);
-    for (int q = 0; q < c; q++)
-    {
-        float* p = m.channel(q);
-        for (int i = 0; i < w * h; i++)
-            p[i] = r.next();
-    }
-    return m;
-}
-
+// values in [-scale, scale) from a fixed seed
 ncnn::Mat random_vector(int n, uint64_t seed, float scale)
 {
-    ncnn::Mat m(n);
-    Lcg r(seed);
+    ncnn::Mat m = lcg_mat(n, 0, 0, seed);
     for (int i = 0; i < n; i++)
-        m[i] = r.next() * scale;
+        m[i] *= scale;
     return m;
 }
 
@@ -295,7 +271,7 @@ TEST_P(ConvolutionShapes, MatchesDoubleReference)
 {
     const ConvCase& c = std::get<0>(GetParam());
     const Variant v = std::get<1>(GetParam());
-    const ncnn::Mat in = random_mat(c.w, c.h, c.inch, 303);
+    const ncnn::Mat in = lcg_mat(c.w, c.h, c.inch, 303);
     const Built b = make_weights(c);
     const Expected e = convolve_double(c, in, b);
 
@@ -344,7 +320,7 @@ TEST(Convolution, ResultsDoNotDependOnThreadCount)
     };
     for (const ConvCase& c : cases)
     {
-        const ncnn::Mat in = random_mat(c.w, c.h, c.inch, 404);
+        const ncnn::Mat in = lcg_mat(c.w, c.h, c.inch, 404);
         const Built b = make_weights(c);
         for (Variant v : {NAIVE, X86})
         {
@@ -518,7 +494,7 @@ TEST(Convolution, FlatInputWithOneByOneKernelActsAsInnerProduct)
 TEST(Convolution, DynamicWeightsMatchLoadedWeights)
 {
     const ConvCase c = {"dynamic", 11, 9, 5, 4, k3p1(), true, 0, 0, 0};
-    const ncnn::Mat in = random_mat(c.w, c.h, c.inch, 505);
+    const ncnn::Mat in = lcg_mat(c.w, c.h, c.inch, 505);
     const Built b = make_weights(c);
     const Expected e = convolve_double(c, in, b);
 
@@ -556,17 +532,6 @@ TEST(Convolution, DynamicWeightsMatchLoadedWeights)
     }
 }
 
-struct FailingAllocator : public ncnn::Allocator
-{
-    virtual void* fastMalloc(size_t)
-    {
-        return 0;
-    }
-    virtual void fastFree(void*)
-    {
-    }
-};
-
 TEST(Convolution, ReportsFailures)
 {
     const ConvCase product = {"product", 9, 8, 16, 16, k3p1(), true, 0, 0, 0};
@@ -585,15 +550,15 @@ TEST(Convolution, ReportsFailures)
             ASSERT_EQ(layer->create_pipeline(opt), 0);
 
             // output allocation fails: -100
-            FailingAllocator failing;
+            support::RefusingAllocator failing;
             ncnn::Option failing_opt = opt;
             failing_opt.blob_allocator = &failing;
             ncnn::Mat out;
-            EXPECT_EQ(layer->forward(random_mat(c->w, c->h, c->inch, 1), out, failing_opt), -100) << c->name << " " << variant_name(v);
+            EXPECT_EQ(layer->forward(lcg_mat(c->w, c->h, c->inch, 1), out, failing_opt), -100) << c->name << " " << variant_name(v);
 
             // more channels than the weights have
             ::testing::internal::CaptureStderr();
-            EXPECT_EQ(layer->forward(random_mat(c->w, c->h, c->inch + 1, 1), out, opt), -1);
+            EXPECT_EQ(layer->forward(lcg_mat(c->w, c->h, c->inch + 1, 1), out, opt), -1);
             ::testing::internal::GetCapturedStderr();
 
             layer->destroy_pipeline(opt);
@@ -621,7 +586,7 @@ TEST(Convolution, InputSmallerThanKernelIsRejected)
     {
         ncnn::Mat out;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(run_layer(v, c, random_mat(2, 2, 3, 1), b, 1, out), -1) << variant_name(v);
+        EXPECT_EQ(run_layer(v, c, lcg_mat(2, 2, 3, 1), b, 1, out), -1) << variant_name(v);
         ::testing::internal::GetCapturedStderr();
     }
 }

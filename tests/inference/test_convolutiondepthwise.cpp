@@ -24,8 +24,10 @@
 
 namespace {
 
+using support::forward_both;
 using support::layer_options;
 using support::lcg_mat;
+using support::make_layer;
 using support::mats_near;
 
 struct DwCase
@@ -142,23 +144,14 @@ TEST_P(DepthWiseTable, MatchesReference)
     ncnn::Mat weights[2] = {lcg_mat(t.kw * t.kh * (t.channels / t.group) * t.num_output, 1, 0, 3 + t.kw),
                             lcg_mat(t.num_output, 1, 0, 5)};
 
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("ConvolutionDepthWise"));
-    ASSERT_EQ(layer->load_param(params_of(t)), 0);
+    std::unique_ptr<ncnn::Layer> layer = make_layer("ConvolutionDepthWise", params_of(t), weights);
+    ASSERT_TRUE(layer);
     EXPECT_TRUE(layer->one_blob_only);
     EXPECT_FALSE(layer->support_inplace);
-    ncnn::ModelBinFromMatArray mb(weights);
-    ASSERT_EQ(layer->load_model(mb), 0);
-    ncnn::Option opt = layer_options();
-    ASSERT_EQ(layer->create_pipeline(opt), 0);
 
-    opt.num_threads = 1;
-    ncnn::Mat out1, out4;
-    ASSERT_EQ(layer->forward(in, out1, opt), 0);
-    opt.num_threads = 4;
-    ASSERT_EQ(layer->forward(in, out4, opt), 0);
-
-    EXPECT_TRUE(mats_near(out1, reference(t, in, weights[0], weights[1]), 2e-6f));
-    EXPECT_TRUE(mats_near(out4, out1, 0.f)) << "result depends on the thread count";
+    ncnn::Mat out;
+    ASSERT_EQ(forward_both(*layer, in, out), 0);
+    EXPECT_TRUE(mats_near(out, reference(t, in, weights[0], weights[1]), 2e-6f));
 }
 
 const DwCase dw_cases[] = {
@@ -276,13 +269,10 @@ TEST(ConvolutionDepthWise, Int8StoredWeightsAreDequantised)
 TEST(ConvolutionDepthWise, RefusesWhatDoesNotFit)
 {
     const DwCase t = {"", 4, 2, 4, 3, 3, 1, 1, 1, 1, 0, 0, 0, 0, 0.f, 0, 0, 0.f, 0.f, 5, 5};
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("ConvolutionDepthWise"));
-    ASSERT_EQ(layer->load_param(params_of(t)), 0);
-    ncnn::Mat weights[1] = {lcg_mat(72, 1, 0, 1)};
-    ncnn::ModelBinFromMatArray mb(weights);
-    ASSERT_EQ(layer->load_model(mb), 0);
     ncnn::Option opt = layer_options();
-    ASSERT_EQ(layer->create_pipeline(opt), 0);
+    ncnn::Mat weights[1] = {lcg_mat(72, 1, 0, 1)};
+    std::unique_ptr<ncnn::Layer> layer = make_layer("ConvolutionDepthWise", params_of(t), weights, opt);
+    ASSERT_TRUE(layer);
 
     ncnn::Mat out;
     EXPECT_EQ(layer->forward(lcg_mat(5, 5, 4, 2), out, opt), 0);

@@ -23,6 +23,7 @@
 
 namespace {
 
+using support::forward_both;
 using support::layer_options;
 using support::lcg_mat;
 using support::make_layer;
@@ -140,14 +141,9 @@ TEST_P(DeconvolutionTable, MatchesReference)
     EXPECT_TRUE(layer->one_blob_only);
     EXPECT_FALSE(layer->support_inplace);
 
-    ncnn::Mat out1, out4;
-    opt.num_threads = 1;
-    ASSERT_EQ(layer->forward(in, out1, opt), 0);
-    opt.num_threads = 4;
-    ASSERT_EQ(layer->forward(in, out4, opt), 0);
-
-    EXPECT_TRUE(mats_near(out1, reference(t, in, weights[0], weights[1]), 2e-6f));
-    EXPECT_TRUE(mats_near(out4, out1, 0.f)) << "result depends on the thread count";
+    ncnn::Mat out;
+    ASSERT_EQ(forward_both(*layer, in, out), 0);
+    EXPECT_TRUE(mats_near(out, reference(t, in, weights[0], weights[1]), 2e-6f));
 }
 
 const DeconvCase deconv_cases[] = {

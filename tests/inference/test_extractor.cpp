@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "allocator.h"
 #include "datareader.h"
 #include "net.h"
+#include "test_allocators.h"
 
 namespace {
 
@@ -127,21 +127,7 @@ int load_no_weights(ncnn::Net& net)
     return net.load_model(dr);
 }
 
-class CountingAllocator : public ncnn::Allocator
-{
-public:
-    virtual void* fastMalloc(size_t size)
-    {
-        live++;
-        return ncnn::fastMalloc(size);
-    }
-    virtual void fastFree(void* ptr)
-    {
-        live--;
-        ncnn::fastFree(ptr);
-    }
-    int live = 0;
-};
+using support::CountingAllocator;
 
 class ExtractorTest : public ::testing::Test
 {
@@ -283,9 +269,9 @@ TEST_F(ExtractorTest, LightModeKeepsOnlyWhatLaterLayersNeed)
         ASSERT_EQ(0, ex.input("in", input));
         ncnn::Mat d;
         ASSERT_EQ(0, ex.extract("d", d));
-        EXPECT_EQ(1, blobs.live) << "intermediates a, b and c should be gone";
+        EXPECT_EQ(1, blobs.live()) << "intermediates a, b and c should be gone";
     }
-    EXPECT_EQ(0, blobs.live);
+    EXPECT_EQ(0, blobs.live());
     {
         ncnn::Extractor ex = net.create_extractor();
         ex.set_light_mode(false);
@@ -293,9 +279,9 @@ TEST_F(ExtractorTest, LightModeKeepsOnlyWhatLaterLayersNeed)
         ASSERT_EQ(0, ex.input("in", input));
         ncnn::Mat d;
         ASSERT_EQ(0, ex.extract("d", d));
-        EXPECT_EQ(4, blobs.live) << "a, b, c and d stay cached";
+        EXPECT_EQ(4, blobs.live()) << "a, b, c and d stay cached";
     }
-    EXPECT_EQ(0, blobs.live);
+    EXPECT_EQ(0, blobs.live());
 }
 
 TEST_F(ExtractorTest, UnknownBlobNameIsReportedAndLeavesDestinationEmpty)

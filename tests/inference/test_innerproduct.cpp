@@ -113,12 +113,8 @@ TEST_P(InnerProductLayer, MatchesDoubleReference)
         weights.push_back(vector_mat(b));
 
     ncnn::Option opt = layer_options(4);
-    std::unique_ptr<ncnn::Layer> layer(ncnn::create_layer("InnerProduct"));
+    std::unique_ptr<ncnn::Layer> layer = support::make_layer("InnerProduct", pd, weights.data(), opt);
     ASSERT_TRUE(layer);
-    ASSERT_EQ(layer->load_param(pd), 0);
-    ncnn::ModelBinFromMatArray mb(weights.data());
-    ASSERT_EQ(layer->load_model(mb), 0);
-    ASSERT_EQ(layer->create_pipeline(opt), 0);
 
     ncnn::Mat out;
     ASSERT_EQ(layer->forward(input, out, opt), 0);

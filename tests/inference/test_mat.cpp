@@ -10,28 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "allocator.h"
 #include "mat.h"
+#include "test_allocators.h"
 
 namespace {
 
-// Counts blocks so that tests can see when storage is freed.
-class CountingAllocator : public ncnn::Allocator
-{
-public:
-    void* fastMalloc(size_t size) override
-    {
-        mallocs++;
-        return ncnn::fastMalloc(size);
-    }
-    void fastFree(void* ptr) override
-    {
-        frees++;
-        ncnn::fastFree(ptr);
-    }
-    int mallocs = 0;
-    int frees = 0;
-};
+using support::CountingAllocator;
 
 // Fills the logical elements (padding skipped) with 0, 1, 2, ...
 void fill_sequence(ncnn::Mat& m)

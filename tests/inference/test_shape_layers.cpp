@@ -16,6 +16,7 @@
 #include "mat.h"
 #include "modelbin.h"
 #include "paramdict.h"
+#include "tensor_compare.h"
 #include "tensor_helpers.h"
 
 namespace {
@@ -25,32 +26,13 @@ using support::forward_both;
 using support::layer_options;
 using support::make_layer;
 using support::make_mat;
+using support::mats_near;
 
 ncnn::Mat random_mat(int dims, int w, int h, int d, int c, uint64_t seed)
 {
     ncnn::Mat m = support::make_mat(dims, w, h, d, c);
     support::fill_lcg(m, seed);
     return m;
-}
-
-bool same_shape(const ncnn::Mat& a, const ncnn::Mat& b)
-{
-    return a.dims == b.dims && a.w == b.w && a.h == b.h && a.d == b.d && a.c == b.c;
-}
-
-::testing::AssertionResult equal(const ncnn::Mat& out, const ncnn::Mat& ref)
-{
-    if (!same_shape(out, ref))
-        return ::testing::AssertionFailure() << "shape " << out.dims << ":" << out.w << "x" << out.h << "x" << out.d << "x" << out.c
-                                             << " expected " << ref.dims << ":" << ref.w << "x" << ref.h << "x" << ref.d << "x" << ref.c;
-    for (int q = 0; q < ref.c; q++)
-        for (int z = 0; z < ref.d; z++)
-            for (int y = 0; y < ref.h; y++)
-                for (int x = 0; x < ref.w; x++)
-                    if (at(out, x, y, z, q) != at(ref, x, y, z, q))
-                        return ::testing::AssertionFailure() << "at " << x << "," << y << "," << z << "," << q << ": "
-                                                             << at(out, x, y, z, q) << " vs " << at(ref, x, y, z, q);
-    return ::testing::AssertionSuccess();
 }
 
 // ---- Padding ----
@@ -134,7 +116,7 @@ TEST_P(PaddingTable, MatchesIndexMaps)
 
     ncnn::Mat out;
     ASSERT_EQ(forward_both(*layer, in, out), 0);
-    EXPECT_TRUE(equal(out, ref));
+    EXPECT_TRUE(mats_near(out, ref, 0.f));
 }
 
 const PadCase pad_cases[] = {
@@ -246,7 +228,7 @@ TEST_P(CropTable, CutsTheExpectedBox)
     EXPECT_FALSE(layer->support_inplace);
     ncnn::Mat out;
     ASSERT_EQ(forward_both(*layer, in, out), 0);
-    EXPECT_TRUE(equal(out, cut_box(in, t.box)));
+    EXPECT_TRUE(mats_near(out, cut_box(in, t.box), 0.f));
 }
 
 const CropCase crop_cases[] = {
@@ -283,11 +265,11 @@ TEST(Crop, SecondInputGivesTheSize)
     ncnn::Mat out;
 
     ASSERT_EQ(crop_two(*layer, in, ncnn::Mat(5, 4, 2), out), 0);
-    EXPECT_TRUE(equal(out, cut_box(in, {1, 2, 0, 0, 5, 4, 1, 2})));
+    EXPECT_TRUE(mats_near(out, cut_box(in, {1, 2, 0, 0, 5, 4, 1, 2}), 0.f));
 
     // a 2-D reference keeps every channel
     ASSERT_EQ(crop_two(*layer, in, ncnn::Mat(6, 3), out), 0);
-    EXPECT_TRUE(equal(out, cut_box(in, {1, 2, 0, 0, 6, 3, 1, 3})));
+    EXPECT_TRUE(mats_near(out, cut_box(in, {1, 2, 0, 0, 6, 3, 1, 3}), 0.f));
 
     // larger than what is left after the offsets
     EXPECT_EQ(crop_two(*layer, in, ncnn::Mat(8, 4, 3), out), -1);
@@ -303,7 +285,7 @@ TEST(Crop, SecondInputValuesGiveTheBox)
     memcpy(box.data, values, sizeof(values));
     ncnn::Mat out;
     ASSERT_EQ(crop_two(*layer, in, box, out), 0);
-    EXPECT_TRUE(equal(out, cut_box(in, {1, 2, 0, 1, 4, 3, 1, 2})));
+    EXPECT_TRUE(mats_near(out, cut_box(in, {1, 2, 0, 1, 4, 3, 1, 2}), 0.f));
 
     // too few values for a 3-D input
     EXPECT_EQ(crop_two(*layer, in, ncnn::Mat(4), out), -1);
@@ -393,7 +375,7 @@ TEST_P(PixelShuffleTable, MatchesIndexFormula)
     EXPECT_FALSE(layer->support_inplace);
     ncnn::Mat out;
     ASSERT_EQ(forward_both(*layer, in, out), 0);
-    EXPECT_TRUE(equal(out, ref));
+    EXPECT_TRUE(mats_near(out, ref, 0.f));
 }
 
 const ShuffleCase shuffle_cases[] = {
@@ -471,11 +453,11 @@ TEST_P(PReLUTable, InPlaceAndCopyMatchReference)
     ncnn::Option opt = layer_options();
     opt.num_threads = 4;
     ASSERT_EQ(layer->forward_inplace(inplace, opt), 0);
-    EXPECT_TRUE(equal(inplace, ref));
+    EXPECT_TRUE(mats_near(inplace, ref, 0.f));
 
     ncnn::Mat copied;
     ASSERT_EQ(layer->forward(in, copied, opt), 0);
-    EXPECT_TRUE(equal(copied, ref));
+    EXPECT_TRUE(mats_near(copied, ref, 0.f));
     EXPECT_NE(copied.data, in.data);
 }
 

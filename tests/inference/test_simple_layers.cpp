@@ -20,6 +20,7 @@
 
 namespace {
 
+using support::at;
 using support::layer_options;
 using support::vector_mat;
 
@@ -29,11 +30,6 @@ typedef std::vector<int> Shape;
 ncnn::Mat random_mat(const Shape& s, unsigned seed)
 {
     return support::uniform_mat(s, seed, -2.f, 2.f);
-}
-
-float at(const ncnn::Mat& m, int x, int y, int z, int q)
-{
-    return ((const float*)m.data)[m.cstep * q + ((size_t)z * m.h + y) * m.w + x];
 }
 
 std::vector<float> random_values(int n, unsigned seed)

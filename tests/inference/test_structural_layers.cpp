@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "allocator.h"
 #include "datareader.h"
 #include "layer.h"
 #include "layer_runner.h"
@@ -21,6 +20,7 @@
 #include "paramdict.h"
 #include "tensor_compare.h"
 #include "tensor_helpers.h"
+#include "test_allocators.h"
 
 namespace {
 
@@ -748,22 +748,7 @@ TEST(NoopAndInput, LeaveTheirBlobsUntouched)
     delete input;
 }
 
-// An allocator that refuses every request, to see that outputs come from
-// opt.blob_allocator and that a refusal is reported as -100.
-class RefusingAllocator : public ncnn::Allocator
-{
-public:
-    virtual void* fastMalloc(size_t /*size*/)
-    {
-        requests++;
-        return 0;
-    }
-    virtual void fastFree(void* /*ptr*/)
-    {
-    }
-    int requests = 0;
-};
-
+// Outputs come from opt.blob_allocator, and its refusal is reported as -100.
 TEST(Allocation, OutputsComeFromTheBlobAllocator)
 {
     struct Use
@@ -797,7 +782,7 @@ TEST(Allocation, OutputsComeFromTheBlobAllocator)
         weights[0].fill(1.f);
         ASSERT_EQ(layer->load_model(ncnn::ModelBinFromMatArray(weights)), 0) << u.type;
 
-        RefusingAllocator refusing;
+        support::RefusingAllocator refusing;
         ncnn::Option opt = layer_options(2);
         opt.blob_allocator = &refusing;
 

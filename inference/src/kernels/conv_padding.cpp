@@ -22,9 +22,15 @@ ConvBorder conv_resolve_border(int w, int h, int extent_w, int extent_h, int str
     if (!same_upper && !same_lower)
         return b;
 
+    return conv_same_border(w, h, extent_w, extent_h, stride_w, stride_h, same_upper);
+}
+
+ConvBorder conv_same_border(int w, int h, int extent_w, int extent_h, int stride_w, int stride_h, bool upper)
+{
+    ConvBorder b;
     const int wpad = std::max(0, extent_w + (w - 1) / stride_w * stride_w - w);
     const int hpad = std::max(0, extent_h + (h - 1) / stride_h * stride_h - h);
-    if (same_upper)
+    if (upper)
     {
         b.left = wpad / 2;
         b.right = wpad - wpad / 2;

@@ -20,6 +20,10 @@ struct ConvBorder
 ConvBorder conv_resolve_border(int w, int h, int extent_w, int extent_h, int stride_w, int stride_h,
                                int pad_left, int pad_right, int pad_top, int pad_bottom);
 
+// The SAME border alone: ceil(size / stride) outputs for a window of
+// extent_w x extent_h, the odd pixel at the end (upper) or at the start.
+ConvBorder conv_same_border(int w, int h, int extent_w, int extent_h, int stride_w, int stride_h, bool upper);
+
 } // namespace ncnn
 
 #endif // NCNN_KERNELS_CONV_PADDING_H

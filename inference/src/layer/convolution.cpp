@@ -6,6 +6,7 @@
 
 #include "kernels/conv_activation.h"
 #include "kernels/conv_padding.h"
+#include "kernels/weight_loading.h"
 #include "padding.h"
 #include "platform.h"
 
@@ -106,23 +107,16 @@ int Convolution::load_model(const ModelBin& mb)
     if (dynamic_weight)
         return 0;
 
-    weight_data = mb.load(weight_data_size, 0);
-    if (weight_data.empty())
-        return -100;
+    int ret = load_weight_and_bias(mb, weight_data_size, bias_term != 0, num_output, weight_data, bias_data);
+    if (ret != 0)
+        return ret;
     if (weight_data.elemsize != 4 || weight_data.total() < (size_t)weight_data_size)
     {
         NCNN_LOGE("Convolution weights must be %d float32 values", weight_data_size);
         return -1;
     }
-
-    if (bias_term)
-    {
-        bias_data = mb.load(num_output, 1);
-        if (bias_data.empty())
-            return -100;
-        if (bias_data.total() < (size_t)num_output)
-            return -1;
-    }
+    if (bias_term && bias_data.total() < (size_t)num_output)
+        return -1;
 
     // the quantisation tables are part of the weights stream either way
     if (int8_scale_term)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "kernels/conv_padding.h"
 #include "padding.h"
 
 namespace ncnn {
@@ -81,18 +82,12 @@ int Pooling::make_padding(const Mat& bottom_blob, Mat& bottom_blob_bordered, int
     }
     else if (pad_mode == 2 || pad_mode == 3)
     {
-        const int wpad = kernel_w + (w - 1) / stride_w * stride_w - w;
-        const int hpad = kernel_h + (h - 1) / stride_h * stride_h - h;
-        if (wpad > 0 || hpad > 0)
-        {
-            // SAME_UPPER puts the odd pad at the end, SAME_LOWER at the start
-            const int wsmall = wpad / 2, wlarge = wpad - wpad / 2;
-            const int hsmall = hpad / 2, hlarge = hpad - hpad / 2;
-            top = pad_mode == 2 ? hsmall : hlarge;
-            bottom = pad_mode == 2 ? hlarge : hsmall;
-            left = pad_mode == 2 ? wsmall : wlarge;
-            right = pad_mode == 2 ? wlarge : wsmall;
-        }
+        // 2 SAME_UPPER, 3 SAME_LOWER
+        const ConvBorder b = conv_same_border(w, h, kernel_w, kernel_h, stride_w, stride_h, pad_mode == 2);
+        top = b.top;
+        bottom = b.bottom;
+        left = b.left;
+        right = b.right;
     }
     else
     {

@@ -6,22 +6,11 @@
 #include <vector>
 
 #include "kernels/fp32_input.h"
+#include "kernels/tensor_axis.h"
 
 namespace ncnn {
 
 namespace {
-
-// the axis as 0 c, 1 d, 2 h, 3 w; -1 when the tensor has no such axis
-int storage_axis(int dims, int axis)
-{
-    static const int map[4][4] = {{3, -1, -1, -1}, {2, 3, -1, -1}, {0, 2, 3, -1}, {0, 1, 2, 3}};
-    if (dims < 1 || dims > 4)
-        return -1;
-    int a = axis < 0 ? axis + dims : axis;
-    if (a < 0 || a >= dims)
-        return -1;
-    return map[dims - 1][a];
-}
 
 void create_like_with_axis(Mat& top, const Mat& bottom, int k, int size, Allocator* allocator)
 {
