@@ -35,12 +35,12 @@ void apply_gain(ncnn::Mat& features, int out_channels)
 ncnn::Mat noise_plane(int w, int h, double noise_weight, uint32_t seed)
 {
     ncnn::Mat plane(w, h, 1);
-    const size_t count = (size_t)plane.c * plane.cstep;
-    if (count == 0 || plane.data == 0)
+    if (plane.empty())
         return plane;
 
     NoiseGenerator gen(seed);
     float* p = plane;
+    const size_t count = plane.total();
     for (size_t i = 0; i < count; i++)
         p[i] = (float)(noise_weight * gen.normal());
     return plane;

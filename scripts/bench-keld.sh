@@ -5,8 +5,8 @@
 #
 # Usage: scripts/bench-keld.sh
 # BUILD_DIR chooses the build folder (default: build/ in the repository),
-# JOBS the build's parallel jobs (default: all cores). The restoration runs on the CPU (ORVEN_NCNN_CPU), so that figures from
-# different machines compare.
+# JOBS the build's parallel jobs (default: all cores). The restoration runs
+# on the CPU (ORVEN_NCNN_CPU), so that figures from different machines compare.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,7 +14,7 @@ build="${BUILD_DIR:-$root/build}"
 jobs="${JOBS:-$(nproc)}"
 
 case "${1:-}" in
-  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 
 bash "$root/scripts/setup.sh" >&2

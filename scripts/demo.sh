@@ -18,7 +18,7 @@ bench=0
 case "${1:-}" in
   --bench) bench=1 ;;
   "") ;;
-  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
 esac
 

@@ -15,7 +15,7 @@ readonly package=python3-skimage
 readonly member=./usr/lib/python3/dist-packages/skimage/data/astronaut.png
 
 case "${1:-}" in
-  -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 
 cache_root="${XDG_CACHE_HOME:-${HOME:-.}/.cache}"

@@ -30,7 +30,7 @@ case "${1:-}" in
   --models) what=models; shift ;;
   --linux-bin) what=linux-bin; shift ;;
   --windows-bin) what=windows-bin; shift ;;
-  -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 
 cache_root="${XDG_CACHE_HOME:-${HOME:-.}/.cache}"

@@ -17,14 +17,15 @@
 
 namespace {
 
-struct BlobShape
+struct ExpectedBlob
 {
     const char* name;
     int dims, w, h, c;
 };
 
-// What keld reads from its encoder, in its order of extraction.
-const BlobShape kEncoderOutputs[] = {
+// What keld reads from its encoder, in its order of extraction, written out
+// here rather than taken from keld's table, which the tool builds from.
+const ExpectedBlob kExpectedBlobs[] = {
     {"420", 2, 512, 16, 1},
     {"440", 3, 8, 8, 256},     {"443", 3, 8, 8, 256},     {"463", 3, 16, 16, 256},   {"466", 3, 16, 16, 256},
     {"486", 3, 32, 32, 256},   {"489", 3, 32, 32, 256},   {"509", 3, 64, 64, 256},   {"512", 3, 64, 64, 256},
@@ -98,7 +99,7 @@ TEST_P(ModelSets, EncoderGivesEveryBlobInItsShape)
     ASSERT_EQ(ex.input("input.1", in), 0);
 
     std::vector<ncnn::Mat> outs;
-    for (const BlobShape& want : kEncoderOutputs)
+    for (const ExpectedBlob& want : kExpectedBlobs)
     {
         ncnn::Mat out;
         ASSERT_EQ(ex.extract(want.name, out), 0) << want.name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "one_shot.h"
+#include "support/block_reference.h"
 
 namespace {
 
@@ -145,26 +146,6 @@ TEST(UpsampleBilinear, DoublesWithCentreAlignedWeights)
             for (int x = 0; x < 4; x++)
                 EXPECT_EQ(at(holder, x, y, q), at(original, x, y, q));
 }
-
-namespace {
-
-// The header that a failed allocation leaves: the shape is set, the
-// storage is not.
-ncnn::Mat not_created(int w, int h, int c)
-{
-    ncnn::Mat m;
-    m.dims = 3;
-    m.w = w;
-    m.h = h;
-    m.d = 1;
-    m.c = c;
-    m.elemsize = 4;
-    m.elempack = 1;
-    m.cstep = ((size_t)w * h + 3) / 4 * 4;
-    return m;
-}
-
-} // namespace
 
 struct NotCreatedCase
 {

@@ -207,15 +207,7 @@ TEST(StyledConv, InputNotCreatedGivesEmptyResult)
     for (int upsample = 0; upsample < 2; upsample++)
     {
         StyleRecord rec(4, 2, 3, 0.5f, 17);
-        ncnn::Mat x;
-        x.dims = 3;
-        x.w = 4;
-        x.h = 4;
-        x.d = 1;
-        x.c = 2;
-        x.elemsize = 4;
-        x.elempack = 1;
-        x.cstep = 16;
+        ncnn::Mat x = not_created(4, 4, 2);
         ncnn::Mat out(2, 2, 2);
         testing::internal::CaptureStderr();
         EXPECT_EQ(rec.run(x, upsample, out, 8u), 0);

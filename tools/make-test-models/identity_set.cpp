@@ -27,34 +27,35 @@ void constant_map(GraphBuilder& g, const std::string& bottom, const std::string&
 
 void build_encoder(GraphBuilder& g)
 {
-    g.input(kInputBlob, kInputSize, kInputSize, 3);
+    g.input(kEncoderInputBlob, kEncoderInputSize, kEncoderInputSize, 3);
 
     // The latent is read by no identity record (their modulation weights are
     // 0), but it still comes from the photo like a real one: pooled and
     // projected to 16 x 512, here onto a fixed pattern.
-    std::vector<float> pattern(kLatentRows * kLatentWidth);
+    const BlobShape& latent = latent_blob().shape;
+    std::vector<float> pattern((size_t)latent.w * latent.h);
     for (size_t i = 0; i < pattern.size(); i++)
         pattern[i] = (float)((int)(i * 37 % 101) - 50) / 100.f;
-    g.global_average(kInputBlob, "latent_pool");
-    g.inner_product("latent_pool", "latent_flat", 3, kLatentRows * kLatentWidth, zeros(pattern.size() * 3), pattern);
-    g.reshape2("latent_flat", kLatentBlob, kLatentWidth, kLatentRows);
+    g.global_average(kEncoderInputBlob, "latent_pool");
+    g.inner_product("latent_pool", "latent_flat", 3, (int)pattern.size(), zeros(pattern.size() * 3), pattern);
+    g.reshape2("latent_flat", latent_blob().name, latent.w, latent.h);
 
     // Each stage's maps come from the photo pooled to the stage's size. The
     // scale maps are ones and the shift maps zeros, so the features pass
     // unchanged, except at stage 6 (the photo's own size): there the scale is
     // 0 and the shift carries photo + 1, always >= 0, past the leaky ReLU.
-    std::string level = kInputBlob;
+    std::string level = kEncoderInputBlob;
     for (int j = kStageCount - 1; j >= 0; j--)
     {
-        if (stage_size(j) != kInputSize)
+        if (stage_size(j) != kEncoderInputSize)
         {
             const std::string pooled = "photo_" + std::to_string(stage_size(j));
             g.pooling(level, pooled, true, 2);
             level = pooled;
         }
         const bool last = j == kStageCount - 1;
-        constant_map(g, level, kConditionBlobs[j][0], kConditionChannels[j], last ? 0.f : 1.f, 0, 0.f);
-        constant_map(g, level, kConditionBlobs[j][1], kConditionChannels[j], 0.f, last ? 3 : 0, 1.f);
+        constant_map(g, level, scale_map(j).name, condition_channels(j), last ? 0.f : 1.f, 0, 0.f);
+        constant_map(g, level, shift_map(j).name, condition_channels(j), 0.f, last ? 3 : 0, 1.f);
     }
 }
 

@@ -49,11 +49,11 @@ void condition_map(GraphBuilder& g, NormalSource& rng, const std::string& bottom
 
 void build_encoder(GraphBuilder& g, NormalSource& rng)
 {
-    g.input(kInputBlob, kInputSize, kInputSize, 3);
+    g.input(kEncoderInputBlob, kEncoderInputSize, kEncoderInputSize, 3);
 
     // down: 512 -> 8, a stride-2 convolution and a plain one per size
-    conv3(g, rng, kInputBlob, blob("enc", kInputSize), 3, channels(kInputSize), 1);
-    for (int size = kInputSize / 2; size >= stage_size(0); size /= 2)
+    conv3(g, rng, kEncoderInputBlob, blob("enc", kEncoderInputSize), 3, channels(kEncoderInputSize), 1);
+    for (int size = kEncoderInputSize / 2; size >= stage_size(0); size /= 2)
     {
         const int in = channels(size * 2);
         const int out = channels(size);
@@ -65,12 +65,13 @@ void build_encoder(GraphBuilder& g, NormalSource& rng)
     const int bottom_size = stage_size(0);
     conv3(g, rng, blob("enc", bottom_size), blob("dec", bottom_size), channels(bottom_size),
           channels(bottom_size), 1);
-    const int latent_size = kLatentRows * kLatentWidth;
+    const BlobShape& latent = latent_blob().shape;
+    const int latent_size = latent.w * latent.h;
     const int pooled = channels(bottom_size);
     g.global_average(blob("dec", bottom_size), "latent_pool");
     g.inner_product("latent_pool", "latent_flat", pooled, latent_size,
                     rng.normals((size_t)pooled * latent_size, sqrt(1.0 / pooled)), std::vector<float>(latent_size, 0.f));
-    g.reshape2("latent_flat", kLatentBlob, kLatentWidth, kLatentRows);
+    g.reshape2("latent_flat", latent_blob().name, latent.w, latent.h);
 
     // up: 8 -> 512, resize, join the encoder's features of the same size,
     // convolve; each size gives its stage's scale (around 1) and shift maps
@@ -84,8 +85,8 @@ void build_encoder(GraphBuilder& g, NormalSource& rng)
             conv3(g, rng, blob("cat", size), blob("dec", size), channels(size / 2) + channels(size),
                   channels(size), 1);
         }
-        condition_map(g, rng, blob("dec", size), kConditionBlobs[j][0], channels(size), kConditionChannels[j], 1.f);
-        condition_map(g, rng, blob("dec", size), kConditionBlobs[j][1], channels(size), kConditionChannels[j], 0.f);
+        condition_map(g, rng, blob("dec", size), scale_map(j).name, channels(size), condition_channels(j), 1.f);
+        condition_map(g, rng, blob("dec", size), shift_map(j).name, channels(size), condition_channels(j), 0.f);
     }
 }
 

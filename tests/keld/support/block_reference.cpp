@@ -35,6 +35,20 @@ ncnn::Mat make_row(const std::vector<float>& values)
     return m;
 }
 
+ncnn::Mat not_created(int w, int h, int c)
+{
+    ncnn::Mat m;
+    m.dims = 3;
+    m.w = w;
+    m.h = h;
+    m.d = 1;
+    m.c = c;
+    m.elemsize = 4;
+    m.elempack = 1;
+    m.cstep = ((size_t)w * h + 3) / 4 * 4;
+    return m;
+}
+
 RefTensor to_ref(const ncnn::Mat& m)
 {
     RefTensor r(m.w, m.h, m.c);

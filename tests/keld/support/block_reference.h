@@ -30,6 +30,9 @@ std::vector<float> test_values(size_t n, uint32_t seed, float lo, float hi);
 ncnn::Mat make_tensor(int w, int h, int c, const std::vector<float>& values);
 // A 2-D tensor of one row, the form in which the blocks get a latent row.
 ncnn::Mat make_row(const std::vector<float>& values);
+// The header that a failed allocation leaves: a w x h x c shape of floats
+// without storage.
+ncnn::Mat not_created(int w, int h, int c);
 
 RefTensor to_ref(const ncnn::Mat& m);
 
